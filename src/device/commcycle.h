@@ -1,0 +1,107 @@
+#pragma once
+
+#include "datetime.h"
+#include "rs232c.h"
+#include "testerstatus.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// What the polling cycle needs from the window that shows the inspection. The main window
+// implements it; tests implement it to watch the cycle.
+class ICommHost {
+public:
+    enum Field { RunModeAE, CheckModeAE, TmConvertAE, CheckResultAE };
+
+    virtual ~ICommHost() = default;
+    // Enables the controls for the port state; called at the start of every tick.
+    virtual void UpdateToolbar() = 0;
+    // True while the receive start button can be used, i.e. reception is not running.
+    virtual bool StartButtonEnabled() const = 0;
+    virtual void ShowField(Field field, const QString &text) = 0;
+    // Position in the sample list of the first sample of phase 1..4, -1 when there is none yet.
+    virtual int PhaseStartIndex(int phase) const = 0;
+    // One sample: phase 1..4, time, pressure in the tester's unit. After the first judge sample
+    // the host stops reception quietly.
+    virtual void AddDataItem(int phase, TDateTime time, double value) = 0;
+    // The quiet receive stop (no question, no beep).
+    virtual void StopReceptionQuietly() = 0;
+    // The error box asking the inspector to start again from the beginning.
+    virtual void ShowStartFromBeginningError() = 0;
+    // The unit is known: suffixes, formats and chart ranges follow it; views reset unless kept.
+    virtual void ApplyUnitDisplay(bool keepViews) = 0;
+    virtual int LangType() const = 0;
+};
+
+// The conversation with the tester, driven by the 100 ms timer `Comm`: the r8/r7 register
+// read-out, then one status poll per wall-clock second, each accepted status line shown and,
+// while a phase runs, filed as a sample.
+//
+// A command transaction never blocks the user interface: it is a chain of short timer steps
+// (settle 10 ms, purge and write, then a read every 100 ms until CR LF or the deadline), and
+// the timer stays stopped until the tick's transaction has ended, so ticks never overlap.
+class TCommCycle : public QObject {
+    Q_OBJECT
+public:
+    TCommCycle(TRs232c &port, TesterStatus &status, ICommHost &host, QObject *parent = nullptr);
+    ~TCommCycle() override;
+
+    static constexpr int TickMs = 100;
+    static constexpr int SettleMs = 10;
+    static constexpr int ReadIntervalMs = 100;
+    static constexpr int64_t ReplyWindowUs = 1000000;
+    static constexpr int64_t ChunkExtensionUs = 200000;
+    static constexpr int64_t ReadOutRestartUs = 3000000;
+    static constexpr int ReadChunk = 1920;
+
+    using ReplyHandler = std::function<void(const QByteArray &reply)>;
+
+    // One transaction: write `command`, hand the line before the first CR LF to `done`, or an
+    // empty reply when there is none (no port, busy, silence, read error, stop meanwhile).
+    void SendCommand(const QByteArray &command, ReplyHandler done);
+
+    bool CommBusy = false;
+    QTimer Comm;
+
+    // The clock for local times (status times and the once-a-second rhythm).
+    void setClock(const IClock *clock) { m_clock = clock; }
+
+signals:
+    // One line per command sent and reply received, for logs and tests.
+    void traffic(const QByteArray &command, const QByteArray &reply);
+
+private:
+    void CommTimer();
+    void endTick();
+    void handleReply(const QByteArray &command, const QByteArray &reply);
+    void handleStatus(const QByteArray &line);
+    void handleRegister(const QByteArray &line);
+
+    struct Transaction;
+    void transactionWrite(uint64_t id);
+    void transactionRead(uint64_t id);
+    void finishTransaction(QByteArray reply);
+    bool transactionAlive(uint64_t id) const;
+
+    TDateTime now() const { return m_clock ? m_clock->now() : Now(); }
+
+    TRs232c &m_port;
+    TesterStatus &m_status;
+    ICommHost &m_host;
+    const IClock *m_clock = nullptr;
+
+    struct Transaction {
+        uint64_t id = 0;
+        uint64_t portGeneration = 0;
+        QByteArray command;
+        QByteArray text;
+        int64_t mark = 0;
+        ReplyHandler done;
+    };
+    Transaction m_tx;
+    uint64_t m_nextId = 0;
+    bool m_inTick = false;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Number texts with the fixed formats the program uses whatever the user's locale:
+// "." as decimal separator, "," for thousands.
+
+// Shortest general form with up to 15 significant digits, as the workbook code and the
+// measured-value field need it: 12.345 -> "12.345", 3 -> "3", 0.000004 -> "4E-6",
+// 1e20 -> "1E20". Scientific form is used below 1e-4 and from 1e15 on.
+QString FloatToStr(double value);
+
+// Rounds through decimal text: the value is first written with 15 significant digits and read
+// back, then rounded to `decimals` places, a remaining half going away from zero. So the
+// double nearest 1.0005 (just below the half) still rounds to 1.001.
+double RoundDigits(int decimals, double value);
+
+// Fixed-point text with `decimals` places (half away from zero, on the 15-digit text) and
+// an optional thousands separator: the "#,##0.000" family of display formats.
+QString FormatFixed(double value, int decimals, bool thousands);

@@ -1,0 +1,3 @@
+#include "langtype.h"
+
+int LangType = 0;
