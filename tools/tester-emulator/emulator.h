@@ -1,0 +1,57 @@
+#pragma once
+
+// The event-driven emulator: reads command lines from the pty master, answers them from the scenario,
+// logs every line to stdout and ends the scenario (removing the port link) on time or on a signal.
+
+#include "ptyport.h"
+#include "script.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace tester {
+
+class TesterEmulator : public QObject {
+    Q_OBJECT
+public:
+    explicit TesterEmulator(const Options &opt, QObject *parent = nullptr);
+    ~TesterEmulator() override;
+
+    // Opens and publishes the port, prints the "ready" line and arms the timers. Returns an error text,
+    // empty on success. Everything after that happens in the event loop, which it leaves with
+    // QCoreApplication::exit (0 at the end of the scenario or on SIGINT/SIGTERM/SIGHUP, 1 on a fatal error).
+    QString start();
+
+private:
+    void onMasterReadable();
+    void onSignal();
+    void handleLine(const QByteArray &line);
+    void startInspection();
+    void updatePhase();
+    void streamChunk();
+    void send(const QByteArray &bytes, const QByteArray &logLine);
+    void finish(int exitCode, const QByteArray &logLine);
+    double elapsed() const { return m_clock.nsecsElapsed() / 1e9; }
+
+    Options m_opt;
+    Timeline m_timeline;
+    PtyPort m_port;
+    QSocketNotifier *m_masterNotifier = nullptr;
+    QSocketNotifier *m_signalNotifier = nullptr;
+    QTimer m_phaseTimer;   // fires at the next phase boundary
+    QTimer m_streamTimer;  // no-crlf: a few bytes every 100 ms
+    QTimer m_silentTimer;  // silent: its whole duration from start-up
+    QElapsedTimer m_clock; // since the first d of the current inspection
+    bool m_inspecting = false;
+    int m_phase = -1;
+    bool m_finished = false;
+    QByteArray m_rx;
+    std::optional<GarbageRotation> m_garbage;
+    QRandomGenerator m_random;
+};
+
+} // namespace tester
