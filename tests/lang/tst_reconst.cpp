@@ -1,0 +1,137 @@
+// The string table: names, ids and Japanese texts as tabled, and complete translations.
+#include "reconst.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+#include <unicode/utrans.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Applies an ICU transliterator ("Hant-Hans", "Hans-Hant") to text.
+QString transliterate(const char *id, const QString &text)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const QString idText = QString::fromLatin1(id);
+    UTransliterator *t = utrans_openU(reinterpret_cast<const UChar *>(idText.utf16()), int32_t(idText.size()),
+                                      UTRANS_FORWARD, nullptr, 0, nullptr, &err);
+    if (U_FAILURE(err))
+        return u"transliterator %1 unavailable"_s.arg(idText);
+    std::unique_ptr<UTransliterator, decltype(&utrans_close)> guard(t, utrans_close);
+    QString buf = text;
+    buf.resize(text.size() * 4 + 16);
+    int32_t len = int32_t(text.size());
+    int32_t limit = len;
+    utrans_transUChars(t, reinterpret_cast<UChar *>(buf.data()), &len, int32_t(buf.size()), 0, &limit, &err);
+    if (U_FAILURE(err))
+        return u"transliteration failed"_s;
+    buf.truncate(len);
+    return buf;
+}
+
+} // namespace
+
+class TestReconst : public QObject {
+    Q_OBJECT
+
+private slots:
+    void table_data();
+    void table();
+    void lookupMisses();
+    void translations_data();
+    void translations();
+};
+
+void TestReconst::table_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("japanese");
+
+    QTest::newRow("_APPTITLE") << u"_APPTITLE"_s << 65520 << u"漏洩検査器 PLX-240"_s;
+    QTest::newRow("_TESTERTITLE") << u"_TESTERTITLE"_s << 65521 << u"漏洩検査器"_s;
+    QTest::newRow("_WriteFileError") << u"_WriteFileError"_s << 65522 << u"書き込みが出来ません"_s;
+    QTest::newRow("_ReadFileError") << u"_ReadFileError"_s << 65523 << u"読み込みが出来ません"_s;
+    QTest::newRow("_ReadLangError") << u"_ReadLangError"_s << 65524 << u"ファイル言語が一致しません"_s;
+    QTest::newRow("_CaptionSave") << u"_CaptionSave"_s << 65525 << u"保存"_s;
+    QTest::newRow("_CaptionLoad") << u"_CaptionLoad"_s << 65526 << u"読込"_s;
+    QTest::newRow("_CaptionSaveing") << u"_CaptionSaveing"_s << 65527 << u"保存中..."_s;
+    QTest::newRow("_CaptionLoading") << u"_CaptionLoading"_s << 65528 << u"読込中..."_s;
+    QTest::newRow("_CaptionChecking") << u"_CaptionChecking"_s << 65529 << u"確認中..."_s;
+    QTest::newRow("_CaptionCopying") << u"_CaptionCopying"_s << 65530 << u"コピー中..."_s;
+    QTest::newRow("_CaptionDataError") << u"_CaptionDataError"_s << 65531 << u"データエラー"_s;
+    QTest::newRow("_CaptionNotComplete") << u"_CaptionNotComplete"_s << 65532 << u"最後まで取得されていません"_s;
+    QTest::newRow("_CaptionPleaseStartFromTheBeginning")
+        << u"_CaptionPleaseStartFromTheBeginning"_s << 65533 << u"最初から初めてください"_s;
+    QTest::newRow("_DoYouAppEndQuestion") << u"_DoYouAppEndQuestion"_s << 65534
+                                          << u"アプリケーションを終了しますか\uFF1F"_s;
+    QTest::newRow("_DoYouTmStartQuestion") << u"_DoYouTmStartQuestion"_s << 65535 << u"開始しますか\uFF1F"_s;
+    QTest::newRow("_DoYouTmEndQuestion") << u"_DoYouTmEndQuestion"_s << 65504 << u"終了しますか\uFF1F"_s;
+    QTest::newRow("_DoYouTmWaitingQuestion") << u"_DoYouTmWaitingQuestion"_s << 65505 << u"受信待機中..."_s;
+    QTest::newRow("_ErrorMessage_Sub") << u"_ErrorMessage_Sub"_s << 65506 << u"エラー"_s;
+    QTest::newRow("_QuestionMessage_Sub") << u"_QuestionMessage_Sub"_s << 65507 << u"確認"_s;
+}
+
+void TestReconst::table()
+{
+    QFETCH(QString, name);
+    QFETCH(int, id);
+    QFETCH(QString, japanese);
+
+    const auto res = Reconst::fromName(name);
+    QVERIFY(res);
+    QCOMPARE(QString::fromLatin1(Reconst::name(*res)), name);
+    QCOMPARE(Reconst::id(*res), id);
+    QCOMPARE(Reconst::fromId(id), res);
+    QCOMPARE(QString::fromUtf8(Reconst::source(*res)), japanese);
+    QCOMPARE(Reconst::text(*res), japanese); // no translator installed
+}
+
+void TestReconst::lookupMisses()
+{
+    QCOMPARE(Reconst::fromName(u"APPTITLE"_s), std::nullopt);
+    QCOMPARE(Reconst::fromId(65519), std::nullopt);
+    QCOMPARE(Reconst::specialFolderErrorText(), u"GetSpecialFolder Malloc 異常"_s);
+    QCOMPARE(Reconst::specialFolderErrorCaption(), u"エラー"_s);
+}
+
+void TestReconst::translations_data()
+{
+    QTest::addColumn<QString>("qm");
+    // Characters of the other Chinese script must not appear: checked with ICU's script converters.
+    QTest::addColumn<QString>("foreignScript");
+    QTest::newRow("English") << u"veskaro_en.qm"_s << QString();
+    QTest::newRow("traditional Chinese") << u"veskaro_zh_TW.qm"_s << u"Hans-Hant"_s;
+    QTest::newRow("simplified Chinese") << u"veskaro_zh_CN.qm"_s << u"Hant-Hans"_s;
+}
+
+void TestReconst::translations()
+{
+    QFETCH(QString, qm);
+    QFETCH(QString, foreignScript);
+    const QString binDir = qEnvironmentVariable("VESKARO_TEST_BIN_DIR");
+    QVERIFY2(!binDir.isEmpty(), "VESKARO_TEST_BIN_DIR is not set");
+    QTranslator translator;
+    QVERIFY2(translator.load(binDir + u"/bin/"_s + qm), qPrintable(binDir + u"/bin/"_s + qm));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QStringList faults;
+    for (ResId res : Reconst::All) {
+        const QString t = Reconst::text(res);
+        const QString label = QString::fromLatin1(Reconst::name(res)) + u": "_s + t;
+        if (t.isEmpty() || t == QString::fromUtf8(Reconst::source(res)))
+            faults << label + u" (untranslated)"_s;
+        if (!foreignScript.isEmpty() && transliterate(qPrintable(foreignScript), t) != t)
+            faults << label + u" (other script: "_s + transliterate(qPrintable(foreignScript), t) + u")"_s;
+    }
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+    // Removing the translator brings the Japanese texts back at once.
+    QCOMPARE(Reconst::text(ResId::ErrorMessage_Sub), u"エラー"_s);
+}
+
+QTEST_GUILESS_MAIN(TestReconst)
+#include "tst_reconst.moc"
