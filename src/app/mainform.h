@@ -1,36 +1,40 @@
 #pragma once
 
 #include "commcycle.h"
+#include "measurementview.h"
+#include "regfile.h"
 #include "rs232c.h"
 #include "testerstatus.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QToolButton>
 
-#include <vector>
+#include <memory>
 
-// One sample of the inspection: phase 1..4, local time, pressure in the tester's unit.
-struct _data_item {
-    int phase;
-    TDateTime time;
-    double value;
-};
+namespace Ui {
+class TMainForm;
+}
+class QActionGroup;
+class QTranslator;
 
-// The main window: owns the serial port, the tester's status record and the polling cycle, and
-// shows the live mode, phase, measured value and judgement.
+// The main window. It lives for the whole run and owns the serial port, the tester's status
+// record, the polling cycle, the measurement view and the settings store; it frames every
+// inspection with the receive start and stop and locks the other controls while receiving.
 class TMainForm : public QMainWindow, public ICommHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
 
+    // Receive start: question, up to three open attempts 1 s apart (the window stays
+    // responsive meanwhile), the inspection cleared, two start beeps. receiveStartFinished is
+    // emitted once the attempts are over, whatever their outcome.
     void StartTBClick();
-    // With `asked` false the stop is the quiet one of the automatic stops.
+    // Receive stop; fromButton false is the quiet stop of the automatic stops (no question,
+    // no beep).
     void StopTBClick(bool fromButton);
+    void RsPortCBChange(int index);
+    // Title, port selection and the port probe that shows or hides "COM ERROR".
+    void RefreshFromSettings();
 
     // ICommHost
     void UpdateToolbar() override;
@@ -43,23 +47,43 @@ public:
     void ApplyUnitDisplay(bool keepViews) override;
     int LangType() const override;
 
-    const std::vector<_data_item> &samples() const { return m_samples; }
+    TMeasurementView &view() { return *m_view; }
+    TesterStatus &status() { return m_status; }
+    TRs232c &port() { return m_port; }
+    TCommCycle &cycle() { return *m_cycle; }
+    TRegFile &store() { return *m_store; }
+    Ui::TMainForm *ui() { return m_ui.get(); }
+    bool starting() const { return m_startAttempt > 0; }
+
+signals:
+    void receiveStartFinished(bool opened);
+    // The posted start-up refresh has run (the title, the probe).
+    void refreshed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    TRs232c m_port;
-    TesterStatus m_status;
-    TCommCycle *m_cycle = nullptr;
-    std::vector<_data_item> m_samples;
-    int m_phaseStart[4] = {-1, -1, -1, -1};
+    void FormCreate();
+    void ApplicationEvents1Message(int param);
+    void openAttempt();
+    void finishStart(bool opened);
+    void applyLanguage(int langType);
+    void enforceMinimumSize();
 
-    QToolButton *StartTB = nullptr;
-    QToolButton *StopTB = nullptr;
-    QComboBox *RsPortCB = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *RunModeAE = nullptr;
-    QLineEdit *CheckModeAE = nullptr;
-    QLineEdit *TmConvertAE = nullptr;
-    QLineEdit *CheckResultAE = nullptr;
-    QPlainTextEdit *SampleLog = nullptr;
-    UnitDisplay m_unit = unitDisplayFor(UnitUnknown);
+    std::unique_ptr<Ui::TMainForm> m_ui;
+    QString m_mainPath;
+    std::unique_ptr<TRegFile> m_store;
+    std::unique_ptr<TRs232c> m_portObject;
+    TRs232c &m_port;
+    TesterStatus m_status;
+    std::unique_ptr<TMeasurementView> m_view;
+    TCommCycle *m_cycle = nullptr;
+    QActionGroup *m_langGroup = nullptr;
+    QTranslator *m_translator = nullptr;
+    int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port
 };

@@ -19,3 +19,8 @@ double RoundDigits(int decimals, double value);
 // Fixed-point text with `decimals` places (half away from zero, on the 15-digit text) and
 // an optional thousands separator: the "#,##0.000" family of display formats.
 QString FormatFixed(double value, int decimals, bool thousands);
+
+// Text of value in a display pattern of the "#,##0.000##" family: "," asks for thousands
+// separators, the "0"s after the point are decimals always shown, the "#"s further decimals
+// shown only when not zero. Rounding as FormatFixed, at the largest number of decimals.
+QString FormatFloat(const QString &pattern, double value);

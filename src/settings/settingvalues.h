@@ -1,0 +1,15 @@
+#pragma once
+
+#include "regfile.h"
+
+// The values of section "System" that more than one window reads.
+namespace SettingNames {
+inline const QString System = QStringLiteral("System");
+inline const QString ComPort = QStringLiteral("COM-PORT");
+inline const QString LangType = QStringLiteral("LangType");
+inline const QString DataFolder = QStringLiteral("DataFolder");
+} // namespace SettingNames
+
+// The stored serial port number, 3 when none is stored.
+int GetComPort(const TRegFile &store);
+void SetComPort(TRegFile &store, int port);

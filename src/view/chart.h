@@ -1,0 +1,145 @@
+#pragma once
+
+#include "samplelist.h"
+
+#include <qcustomplot.h>
+
+#include <QPointF>
+#include <QVector>
+
+// The pressure curve, drawn straight from the sample list: one point per sample, blue for the
+// start and wait phases (and any other phase number), red for check and judge; a segment takes
+// the colour of the sample it leads to. When there are more samples than pixels it draws each
+// pixel column's first, lowest, highest and last value, so a replot costs a pass over the
+// visible samples and no copy of them is kept.
+class TCurveSeries : public QCPAbstractPlottable {
+    Q_OBJECT
+public:
+    TCurveSeries(QCPAxis *keyAxis, QCPAxis *valueAxis, const TDataList &list);
+
+    static QColor colourOf(int phase) { return phase == 3 || phase == 4 ? Qt::red : Qt::blue; }
+
+    // Points drawn: the first `shown` samples of the list (the list may hold more while a
+    // clear is pending); Clear empties the series without touching the list.
+    int Count() const { return m_shown; }
+    void Clear() { m_shown = 0; }
+    void AddNext() { m_shown = std::min(m_shown + 1, m_list.GetCount()); }
+    void ShowAll() { m_shown = m_list.GetCount(); }
+
+    double selectTest(const QPointF &, bool, QVariant * = nullptr) const override { return -1; }
+    QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawLegendIcon(QCPPainter *, const QRectF &) const override {}
+
+private:
+    const TDataList &m_list;
+    int m_shown = 0;
+};
+
+// A small series of a few points: the two-point cursor lines and the one-point current-value
+// marker. Points keep their order (point 0 is a cursor line's lower end).
+class TPointSeries : public QCPAbstractPlottable {
+    Q_OBJECT
+public:
+    enum Kind { Line, Points };
+    TPointSeries(QCPAxis *keyAxis, QCPAxis *valueAxis, Kind kind);
+
+    int Count() const { return int(m_points.size()); }
+    void Clear();
+    void AddXY(double x, double y, const QString &label = QString());
+    QPointF point(int i) const { return m_points.at(i); }
+    void setX(int i, double x);
+    void setY(int i, double y);
+    QString label(int i) const { return m_labels.at(i); }
+    // Hidden labels are kept but not drawn.
+    void setLabelsVisible(bool on) { m_labelsVisible = on; }
+
+    double selectTest(const QPointF &, bool, QVariant * = nullptr) const override { return -1; }
+    QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawLegendIcon(QCPPainter *, const QRectF &) const override {}
+
+private:
+    Kind m_kind;
+    QVector<QPointF> m_points;
+    QVector<QString> m_labels;
+    bool m_labelsVisible = false;
+};
+
+// Bottom-axis labels of a date-time axis in days since 1899-12-30: "hh:mm:ss", at whole-second
+// steps of at least one second.
+class TTimeTicker : public QCPAxisTicker {
+public:
+    static double stepSeconds(double rangeSeconds, int wantedTicks);
+
+protected:
+    double getTickStep(const QCPRange &range) override;
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
+};
+
+// Pressure-axis labels in a display pattern such as "#,##0.00".
+class TPatternTicker : public QCPAxisTicker {
+public:
+    QString pattern = QStringLiteral("#0.000");
+
+protected:
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
+};
+
+// The pressure chart: a date-time bottom axis, left and right pressure axes that share one
+// range, the curve `Series1`, the current-value marker `Series5` and the cursor lines
+// `Series3` (A, blue) and `Series2` (B, red). The program sets every range; the mouse moves the
+// cursors, so zooming and panning by mouse are off.
+class TChart : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit TChart(QWidget *parent = nullptr);
+
+    // Must be called once before use: the curve draws from this list.
+    void attach(const TDataList &list);
+
+    void setBottomRange(double min, double max);
+    void setLevelRange(double min, double max);
+    void setAxisTitle(const QString &title);
+    void setAxisFormat(const QString &pattern);
+    QString axisFormat() const { return m_yTicker->pattern; }
+
+    // Pixel/value conversion of the axes.
+    double timeAtPixel(double x) const { return xAxis->pixelToCoord(x); }
+    double levelAtPixel(double y) const { return yAxis->pixelToCoord(y); }
+    // Pixel rows of the upper and lower end of the left axis.
+    int axisTopPixel() const { return axisRect()->top(); }
+    int axisBottomPixel() const { return axisRect()->bottom(); }
+
+    // A replot once control returns to the event loop, however many changes came before.
+    void requestReplot() { replot(QCustomPlot::rpQueuedReplot); }
+
+    TCurveSeries *Series1 = nullptr;
+    TPointSeries *Series5 = nullptr;
+    TPointSeries *Series2 = nullptr;
+    TPointSeries *Series3 = nullptr;
+
+signals:
+    void chartMouseDown(QMouseEvent *event);
+    void chartMouseMove(QMouseEvent *event);
+    void chartMouseUp(QMouseEvent *event);
+    void chartResized();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QSharedPointer<TPatternTicker> m_yTicker;
+    QSharedPointer<TPatternTicker> m_y2Ticker;
+};
