@@ -9,6 +9,7 @@ PKGS=(
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk
   python3 python3-xlrd
+  libreoffice-calc-nogui
   clang-format clang-format-14 clang-14 libclang-rt-14-dev
   xvfb xauth
 )

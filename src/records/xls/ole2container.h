@@ -1,0 +1,18 @@
+#pragma once
+
+#include "xlsfile.h"
+
+#include <QByteArray>
+
+// The OLE2 compound-document container around the BIFF8 stream, through libgsf. Kept apart so
+// that no GLib header reaches the rest of the program.
+namespace xls::ole2 {
+
+// Builds a compound document holding one stream named "Workbook".
+Result pack(const QByteArray &stream, QByteArray *file);
+
+// Finds the workbook stream ("Workbook", else the older "Book"; names compare without regard
+// to case) and copies it out, refusing one larger than maxStreamBytes or than the file itself.
+Result unpack(const QByteArray &file, qint64 maxStreamBytes, QByteArray *stream);
+
+} // namespace xls::ole2

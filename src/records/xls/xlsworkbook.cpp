@@ -1,0 +1,298 @@
+#include "xlsworkbook.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace xls {
+
+namespace {
+
+bool inGrid(int row, int col) {
+    return row >= 0 && row < MaxRows && col >= 0 && col < MaxColumns;
+}
+
+std::uint32_t keyOf(int row, int col) {
+    return std::uint32_t(row) << 8 | std::uint32_t(col);
+}
+
+} // namespace
+
+Font Font::points(const QString &name, double points, bool bold, std::uint8_t charset) {
+    Font f;
+    f.name = name;
+    f.heightTwips = int(std::lround(points * 20));
+    f.bold = bold;
+    f.charset = charset;
+    return f;
+}
+
+size_t qHash(const Font &f, size_t seed) noexcept {
+    return qHashMulti(seed, f.name, f.heightTwips, f.bold, f.italic, f.charset);
+}
+
+size_t qHash(const CellFormat &f, size_t seed) noexcept {
+    return qHashMulti(seed, f.font, int(f.hAlign), int(f.vAlign), f.wrap, f.shrinkToFit, int(f.left),
+                      int(f.right), int(f.top), int(f.bottom), f.numberFormat);
+}
+
+bool Range::isValid() const {
+    return inGrid(firstRow, firstCol) && inGrid(lastRow, lastCol) && firstRow <= lastRow &&
+           firstCol <= lastCol;
+}
+
+bool Range::contains(int row, int col) const {
+    return row >= firstRow && row <= lastRow && col >= firstCol && col <= lastCol;
+}
+
+bool Range::intersects(const Range &o) const {
+    return firstRow <= o.lastRow && o.firstRow <= lastRow && firstCol <= o.lastCol && o.firstCol <= lastCol;
+}
+
+// Excel rounds a pixel width to hundredths of a character (the digit width), then stores the
+// characters plus 5 pixels of padding in 1/256 of the digit width.
+int columnUnitsFromPixels(int pixels, int digitWidthPx) {
+    if (pixels <= 0 || digitWidthPx <= 0) return 0;
+    if (pixels <= 5) return std::min(0xFFFF, (pixels * 256 + digitWidthPx / 2) / digitWidthPx);
+    const long long chars100 = ((pixels - 5) * 200LL + digitWidthPx) / (2LL * digitWidthPx);
+    const long long units = (chars100 * digitWidthPx + 500) * 256 / (100LL * digitWidthPx);
+    return int(std::min<long long>(units, 0xFFFF));
+}
+
+int pixelsFromColumnUnits(int units, int digitWidthPx) {
+    if (units <= 0 || digitWidthPx <= 0) return 0;
+    return int((units + 128LL / digitWidthPx) * digitWidthPx / 256);
+}
+
+// ---- Sheet
+
+Sheet::Sheet(const QString &name) : m_name(name) {}
+
+Cell *Sheet::upsert(int row, int col) {
+    if (!inGrid(row, col)) return nullptr;
+    const std::uint32_t key = keyOf(row, col);
+    // Sheets are usually filled in order: appending is the fast path.
+    if (m_cells.empty() || m_cells.back().key() < key) {
+        Cell &c = m_cells.emplace_back();
+        c.row = std::uint16_t(row);
+        c.col = std::uint8_t(col);
+        return &c;
+    }
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
+                               [](const Cell &c, std::uint32_t k) { return c.key() < k; });
+    if (it != m_cells.end() && it->key() == key) return &*it;
+    it = m_cells.insert(it, Cell{});
+    it->row = std::uint16_t(row);
+    it->col = std::uint8_t(col);
+    return &*it;
+}
+
+std::uint32_t Sheet::intern(const QString &text) {
+    if (!m_textIndexBuilt) {
+        m_textIndex.clear();
+        m_textIndex.reserve(qsizetype(m_texts.size()));
+        for (std::uint32_t i = 0; i < m_texts.size(); ++i)
+            m_textIndex.insert(m_texts[i], i);
+        m_textIndexBuilt = true;
+    }
+    const auto it = m_textIndex.constFind(text);
+    if (it != m_textIndex.cend()) return it.value();
+    const auto index = std::uint32_t(m_texts.size());
+    m_texts.push_back(text);
+    m_textIndex.insert(text, index);
+    return index;
+}
+
+bool Sheet::setNumber(int row, int col, double value, FormatId format) {
+    if (!std::isfinite(value)) return false;
+    Cell *c = upsert(row, col);
+    if (!c) return false;
+    c->type = CellType::Number;
+    c->number = value;
+    c->format = format;
+    return true;
+}
+
+bool Sheet::setText(int row, int col, const QString &text, FormatId format) {
+    if (!inGrid(row, col)) return false;
+    const std::uint32_t index = intern(text);
+    Cell *c = upsert(row, col);
+    c->type = CellType::Text;
+    c->text = index;
+    c->format = format;
+    return true;
+}
+
+bool Sheet::setBlank(int row, int col, FormatId format) {
+    Cell *c = upsert(row, col);
+    if (!c) return false;
+    c->type = CellType::Blank;
+    c->format = format;
+    return true;
+}
+
+bool Sheet::setBoolean(int row, int col, bool value, FormatId format) {
+    Cell *c = upsert(row, col);
+    if (!c) return false;
+    c->type = CellType::Boolean;
+    c->code = value ? 1 : 0;
+    c->format = format;
+    return true;
+}
+
+bool Sheet::setError(int row, int col, ErrorCode code, FormatId format) {
+    Cell *c = upsert(row, col);
+    if (!c) return false;
+    c->type = CellType::Error;
+    c->code = std::uint8_t(code);
+    c->format = format;
+    return true;
+}
+
+bool Sheet::setFormat(int row, int col, FormatId format) {
+    Cell *c = upsert(row, col);
+    if (!c) return false;
+    c->format = format;
+    return true;
+}
+
+bool Sheet::removeCell(int row, int col) {
+    if (!inGrid(row, col)) return false;
+    const std::uint32_t key = keyOf(row, col);
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
+                               [](const Cell &c, std::uint32_t k) { return c.key() < k; });
+    if (it == m_cells.end() || it->key() != key) return false;
+    m_cells.erase(it);
+    return true;
+}
+
+const Cell *Sheet::cell(int row, int col) const {
+    if (!inGrid(row, col)) return nullptr;
+    const std::uint32_t key = keyOf(row, col);
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
+                               [](const Cell &c, std::uint32_t k) { return c.key() < k; });
+    return it != m_cells.end() && it->key() == key ? &*it : nullptr;
+}
+
+CellType Sheet::type(int row, int col) const {
+    const Cell *c = cell(row, col);
+    return c ? c->type : CellType::Blank;
+}
+
+double Sheet::number(int row, int col) const {
+    const Cell *c = cell(row, col);
+    return c && c->type == CellType::Number ? c->number : 0.0;
+}
+
+QString Sheet::text(int row, int col) const {
+    const Cell *c = cell(row, col);
+    return c && c->type == CellType::Text ? m_texts[c->text] : QString();
+}
+
+int Sheet::rowCount() const {
+    return m_cells.empty() ? 0 : m_cells.back().row + 1;
+}
+
+int Sheet::columnCount() const {
+    int n = 0;
+    for (const Cell &c : m_cells)
+        n = std::max(n, c.col + 1);
+    return n;
+}
+
+bool Sheet::addMerge(const Range &range) {
+    if (!range.isValid() || (range.firstRow == range.lastRow && range.firstCol == range.lastCol))
+        return false;
+    for (const Range &m : m_merges)
+        if (m.intersects(range)) return false;
+    m_merges.push_back(range);
+    return true;
+}
+
+void Sheet::setColumnWidth(int col, int units) {
+    if (col < 0 || col >= MaxColumns) return;
+    m_colWidths[size_t(col)] = std::uint16_t(std::clamp(units, 0, 0xFFFF));
+}
+
+int Sheet::columnWidth(int col) const {
+    return col >= 0 && col < MaxColumns ? m_colWidths[size_t(col)] : 0;
+}
+
+int Sheet::columnWidthPixels(int col) const {
+    const int units = columnWidth(col);
+    return units ? pixelsFromColumnUnits(units) : m_defaultColWidth * DefaultDigitWidthPx + 5;
+}
+
+void Sheet::setRowHeight(int row, int twips) {
+    if (row < 0 || row >= MaxRows) return;
+    twips = std::clamp(twips, 0, 8192); // Excel's largest row: 409.6 pt
+    if (size_t(row) >= m_rowHeights.size()) {
+        if (twips == 0) return;
+        m_rowHeights.resize(size_t(row) + 1, 0);
+    }
+    m_rowHeights[size_t(row)] = std::uint16_t(twips);
+}
+
+int Sheet::rowHeight(int row) const {
+    return row >= 0 && size_t(row) < m_rowHeights.size() ? m_rowHeights[size_t(row)] : 0;
+}
+
+void Sheet::setDefaultRowHeight(int twips) {
+    m_defaultRowHeight = std::clamp(twips, 2, 8192);
+}
+
+void Sheet::setDefaultColumnWidthChars(int chars) {
+    m_defaultColWidth = std::clamp(chars, 0, 255);
+}
+
+void Sheet::clear() {
+    m_cells.clear();
+    m_merges.clear();
+    m_texts.clear();
+    m_textIndex.clear();
+    m_textIndexBuilt = true;
+    m_colWidths.fill(0);
+    m_rowHeights.clear();
+}
+
+// ---- Workbook
+
+Workbook::Workbook() {
+    m_formats.emplace_back();
+    m_formatIndex.insert(m_formats.front(), 0);
+}
+
+FormatId Workbook::addFormat(const CellFormat &format) {
+    const auto it = m_formatIndex.constFind(format);
+    if (it != m_formatIndex.cend()) return it.value();
+    if (int(m_formats.size()) >= MaxFormats) {
+        m_formatsOverflowed = true;
+        return 0;
+    }
+    const auto id = FormatId(m_formats.size());
+    m_formats.push_back(format);
+    m_formatIndex.insert(format, id);
+    return id;
+}
+
+const CellFormat &Workbook::format(FormatId id) const {
+    return id < m_formats.size() ? m_formats[id] : m_formats.front();
+}
+
+Sheet &Workbook::addSheet(const QString &name) {
+    m_sheets.push_back(std::make_unique<Sheet>(name));
+    return *m_sheets.back();
+}
+
+int Workbook::indexOf(const QString &name) const {
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        if (m_sheets[i]->name().compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+void Workbook::removeSheet(int index) {
+    if (index < 0 || index >= sheetCount()) return;
+    m_sheets.erase(m_sheets.begin() + index);
+    if (m_activeSheet >= sheetCount()) m_activeSheet = std::max(0, sheetCount() - 1);
+}
+
+} // namespace xls
