@@ -1,0 +1,67 @@
+#pragma once
+
+#include "mainform.h"
+#include "regfile.h"
+#include "scriptedinteraction.h"
+#include "sound.h"
+#include "ui_mainform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Beeps recorded instead of played.
+class RecordingSound : public ISound {
+public:
+    explicit RecordingSound(QList<QPair<int, int>> &log) : m_log(log) {}
+    void beep(int hz, int ms) override { m_log.append({hz, ms}); }
+
+private:
+    QList<QPair<int, int>> &m_log;
+};
+
+// A fresh config folder, scripted dialogs and recorded beeps for each test; the main window is
+// made on demand after the test has written the settings it needs.
+class AppFixture {
+public:
+    AppFixture() : m_guard(&dialogs) {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        setSound(std::make_unique<RecordingSound>(beeps));
+        storeInt(QStringLiteral("LangType"), 1041); // the built-in texts
+    }
+    ~AppFixture() {
+        form.reset();
+        setSound(nullptr);
+    }
+
+    QString configPath() const { return m_config.path(); }
+
+    void storeInt(const QString &name, int value) {
+        TRegFile store(QStringLiteral("Software\\Korvel\\Veskaro"));
+        store.SetKeyInt(QStringLiteral("System"), name, value);
+    }
+
+    // Port n leads nowhere: its link points at a device that does not exist.
+    void deadPort(int n) {
+        const QString dir = m_config.path() + QStringLiteral("/Korvel/ports");
+        QDir().mkpath(dir);
+        QFile::link(QStringLiteral("/nonexistent/tty"), dir + QStringLiteral("/COM%1").arg(n));
+    }
+
+    TMainForm &make() {
+        form = std::make_unique<TMainForm>();
+        QSignalSpy refreshed(form.get(), &TMainForm::refreshed);
+        refreshed.wait(3000);
+        return *form;
+    }
+
+    ScriptedInteraction dialogs;
+    QList<QPair<int, int>> beeps;
+    std::unique_ptr<TMainForm> form;
+
+private:
+    QTemporaryDir m_config;
+    InteractionGuard m_guard;
+};
