@@ -9,8 +9,7 @@
 namespace {
 
 // Characters 0..32 are trimmed from both ends of a reply, as the tester pads with blanks.
-QByteArray trimmed(const QByteArray &text)
-{
+QByteArray trimmed(const QByteArray &text) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && quint8(text[begin]) <= 32)
         ++begin;
@@ -26,8 +25,7 @@ constexpr qsizetype MaxReplyText = 4096;
 } // namespace
 
 TCommCycle::TCommCycle(TRs232c &port, TesterStatus &status, ICommHost &host, QObject *parent)
-    : QObject(parent), m_port(port), m_status(status), m_host(host)
-{
+    : QObject(parent), m_port(port), m_status(status), m_host(host) {
     Comm.setObjectName(QStringLiteral("Comm"));
     Comm.setInterval(TickMs);
     Comm.setSingleShot(false);
@@ -35,10 +33,11 @@ TCommCycle::TCommCycle(TRs232c &port, TesterStatus &status, ICommHost &host, QOb
     Comm.start();
 }
 
-TCommCycle::~TCommCycle() { Comm.stop(); }
+TCommCycle::~TCommCycle() {
+    Comm.stop();
+}
 
-void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done)
-{
+void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done) {
     if (CommBusy) {
         done({});
         return;
@@ -53,12 +52,12 @@ void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done)
     QTimer::singleShot(SettleMs, this, [this, id] { transactionWrite(id); });
 }
 
-bool TCommCycle::transactionAlive(uint64_t id) const { return CommBusy && m_tx.id == id; }
+bool TCommCycle::transactionAlive(uint64_t id) const {
+    return CommBusy && m_tx.id == id;
+}
 
-void TCommCycle::transactionWrite(uint64_t id)
-{
-    if (!transactionAlive(id))
-        return;
+void TCommCycle::transactionWrite(uint64_t id) {
+    if (!transactionAlive(id)) return;
     try {
         if (!m_port.IsOpen() || m_port.OpenGeneration() != m_tx.portGeneration) {
             finishTransaction({});
@@ -66,8 +65,7 @@ void TCommCycle::transactionWrite(uint64_t id)
         }
         m_port.Purge();
         m_tx.mark = GetTickCountUs();
-        if (!m_port.Write(int(m_tx.command.size()), m_tx.command.constData()))
-            m_port.Purge();
+        if (!m_port.Write(int(m_tx.command.size()), m_tx.command.constData())) m_port.Purge();
         QTimer::singleShot(ReadIntervalMs, this, [this, id] { transactionRead(id); });
     } catch (const std::exception &) {
         Beep(2000, 200);
@@ -76,10 +74,8 @@ void TCommCycle::transactionWrite(uint64_t id)
     }
 }
 
-void TCommCycle::transactionRead(uint64_t id)
-{
-    if (!transactionAlive(id))
-        return;
+void TCommCycle::transactionRead(uint64_t id) {
+    if (!transactionAlive(id)) return;
     try {
         // A stop (and perhaps a new start) while we waited ends this transaction empty.
         if (!m_port.IsOpen() || m_port.OpenGeneration() != m_tx.portGeneration) {
@@ -119,29 +115,23 @@ void TCommCycle::transactionRead(uint64_t id)
     }
 }
 
-void TCommCycle::finishTransaction(QByteArray reply)
-{
-    if (!m_port.IsOpen() || m_port.OpenGeneration() != m_tx.portGeneration)
-        reply.clear();
+void TCommCycle::finishTransaction(QByteArray reply) {
+    if (!m_port.IsOpen() || m_port.OpenGeneration() != m_tx.portGeneration) reply.clear();
     CommBusy = false;
     ReplyHandler done = std::move(m_tx.done);
     const QByteArray command = m_tx.command;
     m_tx = Transaction{};
     emit traffic(command, reply);
-    if (done)
-        done(reply);
+    if (done) done(reply);
 }
 
-void TCommCycle::endTick()
-{
+void TCommCycle::endTick() {
     m_inTick = false;
     Comm.start();
 }
 
-void TCommCycle::CommTimer()
-{
-    if (m_inTick)
-        return;
+void TCommCycle::CommTimer() {
+    if (m_inTick) return;
     Comm.stop();
     m_inTick = true;
     try {
@@ -190,21 +180,17 @@ void TCommCycle::CommTimer()
     }
 }
 
-void TCommCycle::handleReply(const QByteArray &command, const QByteArray &reply)
-{
-    if (reply.size() <= 4 || reply[0] != command[0])
-        return;
+void TCommCycle::handleReply(const QByteArray &command, const QByteArray &reply) {
+    if (reply.size() <= 4 || reply[0] != command[0]) return;
     const QByteArray line = trimmed(reply.mid(reply[0] == 'd' ? 1 : 2));
     if (command[0] == 'd') {
-        if (line.size() == 14)
-            handleStatus(line);
+        if (line.size() == 14) handleStatus(line);
     } else {
         handleRegister(line);
     }
 }
 
-void TCommCycle::handleStatus(const QByteArray &line)
-{
+void TCommCycle::handleStatus(const QByteArray &line) {
     TesterStatus &s = m_status;
     s.ParseStatus(line, now());
     if (s.Mode != s.PrevMode && s.Mode == 1) {
@@ -221,8 +207,7 @@ void TCommCycle::handleStatus(const QByteArray &line)
     m_host.ShowField(ICommHost::TmConvertAE, FloatToStr(value));
     m_host.ShowField(ICommHost::CheckResultAE, QString());
     s.PrevMode = s.Mode;
-    if (s.Phase < 1)
-        return;
+    if (s.Phase < 1) return;
     if (s.Phase >= 3 && m_host.PhaseStartIndex(1) < 0) {
         // The tester was already checking when reception started: the record would lack its
         // start, so reception ends and the inspector is asked to begin again.
@@ -238,19 +223,15 @@ void TCommCycle::handleStatus(const QByteArray &line)
             break;
         }
     }
-    if (k == 0)
-        return;
+    if (k == 0) return;
     m_host.AddDataItem(k, s.Time, value);
-    if (k == 4)
-        m_host.ShowField(ICommHost::CheckResultAE, s.JudgementName(lang));
+    if (k == 4) m_host.ShowField(ICommHost::CheckResultAE, s.JudgementName(lang));
 }
 
-void TCommCycle::handleRegister(const QByteArray &line)
-{
+void TCommCycle::handleRegister(const QByteArray &line) {
     TesterStatus &s = m_status;
     if (s.RegisterRow == 8) {
-        if (line.size() != 8)
-            return;
+        if (line.size() != 8) return;
         s.Registers[7][0] = double(hexField(line.mid(0, 1), 999));
         if (line[0] == '0') {
             s.UnitCode = UnitKpa;

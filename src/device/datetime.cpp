@@ -12,17 +12,17 @@ public:
 };
 } // namespace
 
-TDateTime toDateTime(const QDateTime &local)
-{
+TDateTime toDateTime(const QDateTime &local) {
     const QDateTime t = local.toLocalTime();
     const double days = double(t.date().toJulianDay() - epochJulianDay);
     return days + t.time().msecsSinceStartOfDay() / double(msPerDay);
 }
 
-qint64 dateTimeMs(TDateTime value) { return std::llround(value * double(msPerDay)); }
+qint64 dateTimeMs(TDateTime value) {
+    return std::llround(value * double(msPerDay));
+}
 
-QDateTime fromDateTime(TDateTime value)
-{
+QDateTime fromDateTime(TDateTime value) {
     const qint64 ms = dateTimeMs(value);
     qint64 day = ms / msPerDay;
     qint64 rest = ms % msPerDay;
@@ -33,18 +33,17 @@ QDateTime fromDateTime(TDateTime value)
     return QDateTime(QDate::fromJulianDay(epochJulianDay + day), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
-int secondOfMinute(TDateTime value)
-{
+int secondOfMinute(TDateTime value) {
     qint64 rest = dateTimeMs(value) % msPerDay;
-    if (rest < 0)
-        rest += msPerDay;
+    if (rest < 0) rest += msPerDay;
     return int((rest / 1000) % 60);
 }
 
-IClock &systemClock()
-{
+IClock &systemClock() {
     static SystemClock clock;
     return clock;
 }
 
-TDateTime Now() { return systemClock().now(); }
+TDateTime Now() {
+    return systemClock().now();
+}

@@ -10,8 +10,7 @@ constexpr int LangTraditionalChinese = 1028;
 constexpr int LangSimplifiedChinese = 2052;
 constexpr int LangEnglish = 2057;
 
-constexpr UiLanguage languageOf(int langType)
-{
+constexpr UiLanguage languageOf(int langType) {
     switch (langType) {
     case LangJapanese:
         return UiLanguage::Japanese;

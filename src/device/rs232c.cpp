@@ -13,22 +13,18 @@ namespace {
 constexpr int ReopenIntervalMs = 1000;
 constexpr int NoProgressLimitMs = 5000;
 
-bool toQt(uint8_t byteSize, QSerialPort::DataBits &bits)
-{
-    if (byteSize < 5 || byteSize > 8)
-        return false;
+bool toQt(uint8_t byteSize, QSerialPort::DataBits &bits) {
+    if (byteSize < 5 || byteSize > 8) return false;
     bits = QSerialPort::DataBits(byteSize);
     return true;
 }
 
 // Parity codes as the tester's callers pass them: 0 none, 1 odd, 2 even, 3 mark, 4 space.
-bool toQt(uint8_t parity, QSerialPort::Parity &p)
-{
+bool toQt(uint8_t parity, QSerialPort::Parity &p) {
     static const QSerialPort::Parity map[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                               QSerialPort::EvenParity, QSerialPort::MarkParity,
                                               QSerialPort::SpaceParity};
-    if (parity > 4)
-        return false;
+    if (parity > 4) return false;
     p = map[parity];
     return true;
 }
@@ -37,26 +33,23 @@ bool toQt(uint8_t parity, QSerialPort::Parity &p)
 
 TRs232c::TRs232c() = default;
 
-TRs232c::~TRs232c() { closeDevice(); }
+TRs232c::~TRs232c() {
+    closeDevice();
+}
 
-uint32_t TRs232c::TimeoutMultiplier(uint32_t baudRate)
-{
+uint32_t TRs232c::TimeoutMultiplier(uint32_t baudRate) {
     const uint32_t perTen = baudRate / 10;
-    if (perTen == 0)
-        return 0;
+    if (perTen == 0) return 0;
     return uint32_t(1000.0 / perTen + 2);
 }
 
-bool TRs232c::openDevice(const QString &path, uint32_t baudRate, uint8_t byteSize, uint8_t parity)
-{
+bool TRs232c::openDevice(const QString &path, uint32_t baudRate, uint8_t byteSize, uint8_t parity) {
     QSerialPort::DataBits bits;
     QSerialPort::Parity qtParity;
-    if (path.isEmpty() || !toQt(byteSize, bits) || !toQt(parity, qtParity))
-        return false;
+    if (path.isEmpty() || !toQt(byteSize, bits) || !toQt(parity, qtParity)) return false;
     auto device = std::make_unique<QSerialPort>();
     device->setPortName(path);
-    if (!device->open(QIODevice::ReadWrite))
-        return false;
+    if (!device->open(QIODevice::ReadWrite)) return false;
     // The receive queue of the original line driver; Qt stops reading beyond it and the rest
     // waits in the kernel.
     device->setReadBufferSize(ReceiveQueueSize);
@@ -93,10 +86,8 @@ bool TRs232c::openDevice(const QString &path, uint32_t baudRate, uint8_t byteSiz
     return true;
 }
 
-void TRs232c::closeDevice()
-{
-    if (!m_device)
-        return;
+void TRs232c::closeDevice() {
+    if (!m_device) return;
     // Disconnect first: closing a failed device may report errors once more.
     QObject::disconnect(m_device.get(), nullptr, nullptr, nullptr);
     m_device->close();
@@ -105,10 +96,8 @@ void TRs232c::closeDevice()
 
 // A vanished device makes the driver report errors in a tight loop while it still looks open;
 // close it once the current signal has returned and wait for the device to come back.
-void TRs232c::deviceFailed()
-{
-    if (m_lost || !m_device)
-        return;
+void TRs232c::deviceFailed() {
+    if (m_lost || !m_device) return;
     m_lost = true;
     m_lastReopenMs = Ticks.GetTickCountMs();
     QSerialPort *failed = m_device.get();
@@ -123,15 +112,11 @@ void TRs232c::deviceFailed()
         Qt::QueuedConnection);
 }
 
-bool TRs232c::deviceAlive()
-{
-    if (!m_open)
-        return false;
-    if (!m_lost)
-        return true;
+bool TRs232c::deviceAlive() {
+    if (!m_open) return false;
+    if (!m_lost) return true;
     const int64_t now = Ticks.GetTickCountMs();
-    if (now - m_lastReopenMs < ReopenIntervalMs)
-        return false;
+    if (now - m_lastReopenMs < ReopenIntervalMs) return false;
     m_lastReopenMs = now;
     if (openDevice(m_path, BaudRate, ByteSize, Parity)) {
         m_lost = false;
@@ -143,8 +128,7 @@ bool TRs232c::deviceAlive()
     return false;
 }
 
-uint32_t TRs232c::takeLineErrors()
-{
+uint32_t TRs232c::takeLineErrors() {
     uint32_t flags = m_pendingErrors;
     m_pendingErrors = 0;
     // Real UARTs count framing, overrun, parity and break conditions; a growing counter is a
@@ -153,16 +137,11 @@ uint32_t TRs232c::takeLineErrors()
     if (m_device && ::ioctl(int(m_device->handle()), TIOCGICOUNT, &ic) == 0) {
         const Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
         if (m_haveCounters) {
-            if (now.frame != m_counters.frame)
-                flags |= CE_FRAME;
-            if (now.overrun != m_counters.overrun)
-                flags |= CE_OVERRUN;
-            if (now.parity != m_counters.parity)
-                flags |= CE_RXPARITY;
-            if (now.brk != m_counters.brk)
-                flags |= CE_BREAK;
-            if (now.bufOverrun != m_counters.bufOverrun)
-                flags |= CE_RXOVER;
+            if (now.frame != m_counters.frame) flags |= CE_FRAME;
+            if (now.overrun != m_counters.overrun) flags |= CE_OVERRUN;
+            if (now.parity != m_counters.parity) flags |= CE_RXPARITY;
+            if (now.brk != m_counters.brk) flags |= CE_BREAK;
+            if (now.bufOverrun != m_counters.bufOverrun) flags |= CE_RXOVER;
         }
         m_counters = now;
         m_haveCounters = true;
@@ -170,14 +149,12 @@ uint32_t TRs232c::takeLineErrors()
     return flags;
 }
 
-void TRs232c::NoteLineErrors(uint32_t flags)
-{
+void TRs232c::NoteLineErrors(uint32_t flags) {
     QWriteLocker locker(&Lock);
     m_pendingErrors |= flags;
 }
 
-bool TRs232c::Open(int port, uint32_t baudRate, uint8_t byteSize, uint8_t parity)
-{
+bool TRs232c::Open(int port, uint32_t baudRate, uint8_t byteSize, uint8_t parity) {
     bool opened = false;
     {
         QWriteLocker locker(&Lock);
@@ -203,34 +180,29 @@ bool TRs232c::Open(int port, uint32_t baudRate, uint8_t byteSize, uint8_t parity
     return opened;
 }
 
-void TRs232c::Close()
-{
+void TRs232c::Close() {
     QWriteLocker locker(&Lock);
     closeDevice();
     m_open = false;
     m_lost = false;
 }
 
-bool TRs232c::IsOpen() const
-{
+bool TRs232c::IsOpen() const {
     QReadLocker locker(&Lock);
     return m_open;
 }
 
-bool TRs232c::DeviceLost() const
-{
+bool TRs232c::DeviceLost() const {
     QReadLocker locker(&Lock);
     return m_open && m_lost;
 }
 
-uint64_t TRs232c::OpenGeneration() const
-{
+uint64_t TRs232c::OpenGeneration() const {
     QReadLocker locker(&Lock);
     return m_generation;
 }
 
-void TRs232c::SetRts()
-{
+void TRs232c::SetRts() {
     QWriteLocker locker(&Lock);
     if (m_open && m_device) {
         m_device->setRequestToSend(true); // refused by pseudo-terminals, harmlessly
@@ -238,8 +210,7 @@ void TRs232c::SetRts()
     }
 }
 
-void TRs232c::Purge()
-{
+void TRs232c::Purge() {
     QWriteLocker locker(&Lock);
     ErrorFlags = 0;
     if (m_open && m_device) {
@@ -248,20 +219,15 @@ void TRs232c::Purge()
     }
 }
 
-int TRs232c::InQueueCount()
-{
+int TRs232c::InQueueCount() {
     QWriteLocker locker(&Lock);
-    if (!m_open)
-        return 0;
-    if (!deviceAlive())
-        return -1;
+    if (!m_open) return 0;
+    if (!deviceAlive()) return -1;
     // Collect what the line delivered since the event loop last looked, without waiting.
     if (m_device->bytesAvailable() < ReceiveQueueSize) {
         m_device->waitForReadyRead(0);
-        if (!m_device)
-            return -1; // failed while reading
-        if (m_device->error() == QSerialPort::TimeoutError)
-            m_device->clearError();
+        if (!m_device) return -1; // failed while reading
+        if (m_device->error() == QSerialPort::TimeoutError) m_device->clearError();
     }
     if (const uint32_t errors = takeLineErrors()) {
         ErrorFlags = errors;
@@ -270,8 +236,7 @@ int TRs232c::InQueueCount()
     return int(m_device->bytesAvailable());
 }
 
-bool TRs232c::Read(int &count, char *buffer)
-{
+bool TRs232c::Read(int &count, char *buffer) {
     QWriteLocker locker(&Lock);
     if (!m_open || count <= 0 || count >= ReadLimit) {
         count = 0;
@@ -297,16 +262,12 @@ bool TRs232c::Read(int &count, char *buffer)
     return ErrorFlags == 0;
 }
 
-bool TRs232c::Write(int count, const char *bytes)
-{
-    if (count > MaxWriteCount)
-        return false;
-    if (!IsOpen())
-        return true;
+bool TRs232c::Write(int count, const char *bytes) {
+    if (count > MaxWriteCount) return false;
+    if (!IsOpen()) return true;
     int64_t startMark = Ticks.GetTickCountMs();
     QWriteLocker locker(&Lock);
-    if (count <= 0)
-        return true;
+    if (count <= 0) return true;
     const double msPerByte = 1000.0 / BaudRate * 11; // start, 8 data, stop and a gap
     int written = 0;
     bool result = false;
@@ -314,8 +275,7 @@ bool TRs232c::Write(int count, const char *bytes)
     while (Ticks.GetTickCountMs() - startMark < NoProgressLimitMs) {
         // A closed port or a vanished device cannot make progress: fail now rather than
         // holding the user interface for the whole limit.
-        if (!m_open || !deviceAlive() || !m_device)
-            break;
+        if (!m_open || !deviceAlive() || !m_device) break;
         const int64_t callMark = Ticks.GetTickCountMs();
         if (!queued) {
             if (m_device->write(bytes + written, count - written) != count - written) {
@@ -332,15 +292,13 @@ bool TRs232c::Write(int count, const char *bytes)
         // The bytes must have had time to leave the line before we go on.
         while (n > 0 && callMark + n * msPerByte >= double(Ticks.GetTickCountMs()))
             QThread::msleep(10);
-        if (n > 0)
-            startMark = Ticks.GetTickCountMs();
+        if (n > 0) startMark = Ticks.GetTickCountMs();
         written += n;
         if (written >= count) {
             result = true;
             break;
         }
-        if (n == 0)
-            QThread::msleep(10);
+        if (n == 0) QThread::msleep(10);
     }
     return result;
 }

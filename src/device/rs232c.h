@@ -90,9 +90,9 @@ private:
 
     mutable QReadWriteLock Lock{QReadWriteLock::Recursive};
     std::unique_ptr<QSerialPort> m_device;
-    bool m_open = false;       // the port as its users see it ("Handle")
-    bool m_lost = false;       // open, but the device vanished
-    QString m_path;            // device path of the open port, for reopening
+    bool m_open = false; // the port as its users see it ("Handle")
+    bool m_lost = false; // open, but the device vanished
+    QString m_path;      // device path of the open port, for reopening
     int64_t m_lastReopenMs = 0;
     uint64_t m_generation = 0;
     uint32_t m_pendingErrors = 0;

@@ -10,8 +10,7 @@ struct Names {
     const char *ja, *tw, *cn, *en;
 };
 
-const char *pick(const Names &n, int langType)
-{
+const char *pick(const Names &n, int langType) {
     switch (languageOf(langType)) {
     case UiLanguage::Japanese:
         return n.ja;
@@ -48,8 +47,7 @@ const Names modeTableA[11] = {
 };
 
 // The long table's air-pressure modes: volume by time band, four bands per volume.
-QString timedMode(int mode, int langType)
-{
+QString timedMode(int mode, int langType) {
     static const int volumes[5] = {15, 30, 50, 80, 100};
     static const char *bands[4] = {"08-11", "11-14", "14-17", "17-20"};
     const int volume = volumes[(mode - 2) / 4];
@@ -69,10 +67,8 @@ QString timedMode(int mode, int langType)
 }
 
 const Names phaseNames[5] = {
-    {"アイドル", "----", "----", "----"},
-    {"準備or圧力", "壓力加壓", "压力加压", "Pressing pressure"},
-    {"待機中", "待機中", "待机中", "Stand by"},
-    {"検査中", "檢查中", "检查中", "Testing"},
+    {"アイドル", "----", "----", "----"},       {"準備or圧力", "壓力加壓", "压力加压", "Pressing pressure"},
+    {"待機中", "待機中", "待机中", "Stand by"}, {"検査中", "檢查中", "检查中", "Testing"},
     {"終了", "結束", "结束", "finished"},
 };
 
@@ -85,17 +81,14 @@ const Names judgementNames[6] = {
     {"圧力上昇", "壓力增加", "压力增加", "Pressure rise"},
 };
 
-QString unknownCode(const QByteArray &text)
-{
+QString unknownCode(const QByteArray &text) {
     return QStringLiteral("????(") + QString::fromLatin1(text) + QStringLiteral(")");
 }
 
 } // namespace
 
-int64_t hexField(const QByteArray &text, int64_t fallback)
-{
-    if (text.isEmpty() || text.size() > 15)
-        return fallback;
+int64_t hexField(const QByteArray &text, int64_t fallback) {
+    if (text.isEmpty() || text.size() > 15) return fallback;
     int64_t value = 0;
     for (char c : text) {
         int digit;
@@ -112,34 +105,26 @@ int64_t hexField(const QByteArray &text, int64_t fallback)
     return value;
 }
 
-QString modeTableEntry(bool shortTable, int mode, int langType)
-{
+QString modeTableEntry(bool shortTable, int mode, int langType) {
     if (shortTable) {
-        if (mode < 0 || mode > 10)
-            return {};
+        if (mode < 0 || mode > 10) return {};
         return QString::fromUtf8(pick(modeTableA[mode], langType));
     }
-    if (mode < 0 || mode > 26)
-        return {};
-    if (mode == 0)
-        return QString::fromUtf8(pick(notSelected, langType));
-    if (mode == 1)
-        return QString::fromUtf8(pick(waterExisting, langType));
-    if (mode <= 21)
-        return timedMode(mode, langType);
+    if (mode < 0 || mode > 26) return {};
+    if (mode == 0) return QString::fromUtf8(pick(notSelected, langType));
+    if (mode == 1) return QString::fromUtf8(pick(waterExisting, langType));
+    if (mode <= 21) return timedMode(mode, langType);
     static const Names *tail[5] = {&spareA, &spareB, &spareC, &spareD, &pressureOnly};
     return QString::fromUtf8(pick(*tail[mode - 22], langType));
 }
 
-void TesterStatus::ClearRegisters()
-{
+void TesterStatus::ClearRegisters() {
     for (auto &row : Registers)
         for (double &cell : row)
             cell = -1.0;
 }
 
-void TesterStatus::ClearStatus()
-{
+void TesterStatus::ClearStatus() {
     Time = 0.0;
     Reply = ModeText = PhaseText = JudgementText = RawText = ZeroText = QByteArrayLiteral("NONE");
     Mode = PrevMode = Phase = Judgement = -1;
@@ -155,8 +140,7 @@ void TesterStatus::ClearStatus()
     LevelScale = 1.0;
 }
 
-void TesterStatus::ParseStatus(const QByteArray &line, TDateTime now)
-{
+void TesterStatus::ParseStatus(const QByteArray &line, TDateTime now) {
     Time = now;
     Reply = line;
     ModeText = line.mid(0, 2);
@@ -171,50 +155,53 @@ void TesterStatus::ParseStatus(const QByteArray &line, TDateTime now)
     Judgement = int32_t(hexField(JudgementText, -1));
 }
 
-double TesterStatus::ConvertPressure()
-{
-    if (!StatusPolling || Mode < 0 || Mode > 26 || (UnitCode != UnitKpa && UnitCode != UnitKgf))
-        return 0.0;
+double TesterStatus::ConvertPressure() {
+    if (!StatusPolling || Mode < 0 || Mode > 26 || (UnitCode != UnitKpa && UnitCode != UnitKgf)) return 0.0;
     Coefficient = Registers[6][Mode];
     Coefficient *= UnitCode == UnitKpa ? 0.001 : 0.010197;
     double v = Raw - Zero * 256;
-    if (v < 0)
-        v = 0;
+    if (v < 0) v = 0;
     v *= 0.00390625;
     v = Coefficient * v;
     v *= 0.0001;
     return UnitCode == UnitKpa ? RoundDigits(3, v * 1000) : RoundDigits(5, v);
 }
 
-QString TesterStatus::ModeName(int langType) const
-{
+QString TesterStatus::ModeName(int langType) const {
     if ((!ShortModeTable && Mode >= 0 && Mode <= 26) || (ShortModeTable && Mode >= 0 && Mode <= 10))
         return modeTableEntry(ShortModeTable, Mode, langType);
     return QStringLiteral("Unknown");
 }
 
-QString TesterStatus::PhaseName(int langType) const
-{
-    if (Phase >= 0 && Phase <= 4)
-        return QString::fromUtf8(pick(phaseNames[Phase], langType));
+QString TesterStatus::PhaseName(int langType) const {
+    if (Phase >= 0 && Phase <= 4) return QString::fromUtf8(pick(phaseNames[Phase], langType));
     return unknownCode(PhaseText);
 }
 
-QString TesterStatus::JudgementName(int langType) const
-{
-    if (Judgement >= 0 && Judgement <= 5)
-        return QString::fromUtf8(pick(judgementNames[Judgement], langType));
+QString TesterStatus::JudgementName(int langType) const {
+    if (Judgement >= 0 && Judgement <= 5) return QString::fromUtf8(pick(judgementNames[Judgement], langType));
     return unknownCode(JudgementText);
 }
 
-UnitDisplay unitDisplayFor(int unitCode)
-{
+UnitDisplay unitDisplayFor(int unitCode) {
     const QString suffix = unitCode == UnitKpa   ? QStringLiteral(" KPa")
                            : unitCode == UnitKgf ? QStringLiteral(" Kgf")
                                                  : QStringLiteral(" err");
     if (unitCode == UnitKpa)
-        return {suffix, 10000, 10, 100.0, QStringLiteral("KPa"), QStringLiteral("#,##0.000"),
-                QStringLiteral("#,##0.00"), 3};
-    return {suffix, 100, 0.1, 1000.0, QStringLiteral("kgf/cm2"), QStringLiteral("#,##0.00000"),
-            QStringLiteral("#,##0.0000"), 5};
+        return {suffix,
+                10000,
+                10,
+                100.0,
+                QStringLiteral("KPa"),
+                QStringLiteral("#,##0.000"),
+                QStringLiteral("#,##0.00"),
+                3};
+    return {suffix,
+            100,
+            0.1,
+            1000.0,
+            QStringLiteral("kgf/cm2"),
+            QStringLiteral("#,##0.00000"),
+            QStringLiteral("#,##0.0000"),
+            5};
 }

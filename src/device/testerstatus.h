@@ -65,14 +65,14 @@ QString modeTableEntry(bool shortTable, int mode, int langType);
 // What the tester's unit changes on the main window: value field suffix and precision,
 // chart constants, axis titles and number formats.
 struct UnitDisplay {
-    QString suffix;       // " KPa", " Kgf", " err"
-    double fullScale;     // FullScale of the chart
-    double defaultSpan;   // DefaultSpan of the chart
-    double levelScale;    // scroll-bar units per pressure unit
-    QString axisTitle;    // "KPa" or "kgf/cm2"
-    QString valueFormat;  // "#,##0.000" or "#,##0.00000"
-    QString axisFormat;   // "#,##0.00" or "#,##0.0000"
-    int precision;        // decimals of the value fields
+    QString suffix;      // " KPa", " Kgf", " err"
+    double fullScale;    // FullScale of the chart
+    double defaultSpan;  // DefaultSpan of the chart
+    double levelScale;   // scroll-bar units per pressure unit
+    QString axisTitle;   // "KPa" or "kgf/cm2"
+    QString valueFormat; // "#,##0.000" or "#,##0.00000"
+    QString axisFormat;  // "#,##0.00" or "#,##0.0000"
+    int precision;       // decimals of the value fields
 };
 
 UnitDisplay unitDisplayFor(int unitCode);

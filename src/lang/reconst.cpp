@@ -20,7 +20,8 @@ constexpr Entry Table[] = {
     {ResId::TESTERTITLE, 65521, QT_TRANSLATE_NOOP3("Reconst", "漏洩検査器", "_TESTERTITLE")},
     {ResId::WriteFileError, 65522, QT_TRANSLATE_NOOP3("Reconst", "書き込みが出来ません", "_WriteFileError")},
     {ResId::ReadFileError, 65523, QT_TRANSLATE_NOOP3("Reconst", "読み込みが出来ません", "_ReadFileError")},
-    {ResId::ReadLangError, 65524, QT_TRANSLATE_NOOP3("Reconst", "ファイル言語が一致しません", "_ReadLangError")},
+    {ResId::ReadLangError, 65524,
+     QT_TRANSLATE_NOOP3("Reconst", "ファイル言語が一致しません", "_ReadLangError")},
     {ResId::CaptionSave, 65525, QT_TRANSLATE_NOOP3("Reconst", "保存", "_CaptionSave")},
     {ResId::CaptionLoad, 65526, QT_TRANSLATE_NOOP3("Reconst", "読込", "_CaptionLoad")},
     {ResId::CaptionSaveing, 65527, QT_TRANSLATE_NOOP3("Reconst", "保存中...", "_CaptionSaveing")},
@@ -34,8 +35,10 @@ constexpr Entry Table[] = {
      QT_TRANSLATE_NOOP3("Reconst", "最初から初めてください", "_CaptionPleaseStartFromTheBeginning")},
     {ResId::DoYouAppEndQuestion, 65534,
      QT_TRANSLATE_NOOP3("Reconst", "アプリケーションを終了しますか？", "_DoYouAppEndQuestion")},
-    {ResId::DoYouTmStartQuestion, 65535, QT_TRANSLATE_NOOP3("Reconst", "開始しますか？", "_DoYouTmStartQuestion")},
-    {ResId::DoYouTmEndQuestion, 65504, QT_TRANSLATE_NOOP3("Reconst", "終了しますか？", "_DoYouTmEndQuestion")},
+    {ResId::DoYouTmStartQuestion, 65535,
+     QT_TRANSLATE_NOOP3("Reconst", "開始しますか？", "_DoYouTmStartQuestion")},
+    {ResId::DoYouTmEndQuestion, 65504,
+     QT_TRANSLATE_NOOP3("Reconst", "終了しますか？", "_DoYouTmEndQuestion")},
     {ResId::DoYouTmWaitingQuestion, 65505,
      QT_TRANSLATE_NOOP3("Reconst", "受信待機中...", "_DoYouTmWaitingQuestion")},
     {ResId::ErrorMessage_Sub, 65506, QT_TRANSLATE_NOOP3("Reconst", "エラー", "_ErrorMessage_Sub")},
@@ -44,17 +47,14 @@ constexpr Entry Table[] = {
 
 static_assert(std::size(Table) == Reconst::Count);
 
-constexpr bool tableInEnumOrder()
-{
+constexpr bool tableInEnumOrder() {
     for (std::size_t i = 0; i < std::size(Table); ++i)
-        if (Table[i].res != ResId(i))
-            return false;
+        if (Table[i].res != ResId(i)) return false;
     return true;
 }
 static_assert(tableInEnumOrder(), "Table must list the entries in ResId order");
 
-const Entry &entry(ResId res)
-{
+const Entry &entry(ResId res) {
     return Table[std::size_t(res)];
 }
 
@@ -62,50 +62,40 @@ const Entry &entry(ResId res)
 
 namespace Reconst {
 
-QString text(ResId res)
-{
+QString text(ResId res) {
     const Entry &e = entry(res);
     return QCoreApplication::translate(Context, e.text.source, e.text.name);
 }
 
-const char *source(ResId res)
-{
+const char *source(ResId res) {
     return entry(res).text.source;
 }
 
-const char *name(ResId res)
-{
+const char *name(ResId res) {
     return entry(res).text.name;
 }
 
-int id(ResId res)
-{
+int id(ResId res) {
     return entry(res).id;
 }
 
-std::optional<ResId> fromName(QStringView entryName)
-{
+std::optional<ResId> fromName(QStringView entryName) {
     for (const Entry &e : Table)
-        if (entryName == QLatin1String(e.text.name))
-            return e.res;
+        if (entryName == QLatin1String(e.text.name)) return e.res;
     return std::nullopt;
 }
 
-std::optional<ResId> fromId(int stringId)
-{
+std::optional<ResId> fromId(int stringId) {
     for (const Entry &e : Table)
-        if (e.id == stringId)
-            return e.res;
+        if (e.id == stringId) return e.res;
     return std::nullopt;
 }
 
-QString specialFolderErrorText()
-{
+QString specialFolderErrorText() {
     return QStringLiteral("GetSpecialFolder Malloc 異常");
 }
 
-QString specialFolderErrorCaption()
-{
+QString specialFolderErrorCaption() {
     return QStringLiteral("エラー");
 }
 

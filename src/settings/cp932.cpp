@@ -13,20 +13,17 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 // One converter per thread: a UConverter keeps state and must not be shared between threads.
-UConverter *converter()
-{
+UConverter *converter() {
     thread_local ConverterPtr conv = [] {
         UErrorCode err = U_ZERO_ERROR;
         ConverterPtr c(ucnv_open("windows-31j", &err));
-        if (U_FAILURE(err) || !c)
-            qFatal("CP932 converter unavailable: %s", u_errorName(err));
+        if (U_FAILURE(err) || !c) qFatal("CP932 converter unavailable: %s", u_errorName(err));
         // Fallbacks off: only round-trip mappings count, as with Windows' best-fit-free conversion.
         ucnv_setFallback(c.get(), false);
         // ICU's own substitute for this table is FC FC; the program's is "?".
         err = U_ZERO_ERROR;
         ucnv_setSubstChars(c.get(), "?", 1, &err);
-        if (U_FAILURE(err))
-            qFatal("CP932 substitute not accepted: %s", u_errorName(err));
+        if (U_FAILURE(err)) qFatal("CP932 substitute not accepted: %s", u_errorName(err));
         return c;
     }();
     return conv.get();
@@ -34,41 +31,35 @@ UConverter *converter()
 
 } // namespace
 
-QByteArray toCp932(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
+QByteArray toCp932(const QString &text) {
+    if (text.isEmpty()) return {};
     UConverter *c = converter();
     ucnv_resetFromUnicode(c);
     // Each UTF-16 unit gives at most two bytes, or one "?".
     QByteArray out(qsizetype(text.size()) * 2 + 8, Qt::Uninitialized);
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(c, out.data(), int32_t(out.size()),
-                                      reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &err);
-    if (U_FAILURE(err))
-        qFatal("CP932 encoding failed: %s", u_errorName(err));
+    const int32_t n =
+        ucnv_fromUChars(c, out.data(), int32_t(out.size()), reinterpret_cast<const UChar *>(text.utf16()),
+                        int32_t(text.size()), &err);
+    if (U_FAILURE(err)) qFatal("CP932 encoding failed: %s", u_errorName(err));
     out.truncate(n);
     return out;
 }
 
-QString fromCp932(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return {};
+QString fromCp932(const QByteArray &bytes) {
+    if (bytes.isEmpty()) return {};
     UConverter *c = converter();
     ucnv_resetToUnicode(c);
     // Every byte gives at most one UTF-16 unit.
     QString out(bytes.size() + 2, Qt::Uninitialized);
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), bytes.constData(),
-                                    int32_t(bytes.size()), &err);
-    if (U_FAILURE(err))
-        qFatal("CP932 decoding failed: %s", u_errorName(err));
+    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                                    bytes.constData(), int32_t(bytes.size()), &err);
+    if (U_FAILURE(err)) qFatal("CP932 decoding failed: %s", u_errorName(err));
     out.truncate(n);
     return out;
 }
 
-QString cp932RoundTrip(const QString &text)
-{
+QString cp932RoundTrip(const QString &text) {
     return fromCp932(toCp932(text));
 }

@@ -14,8 +14,7 @@ namespace {
 
 std::atomic<Interaction *> g_current{nullptr};
 
-QWidget *dialogParent()
-{
+QWidget *dialogParent() {
     return QApplication::activeWindow();
 }
 
@@ -23,8 +22,7 @@ QWidget *dialogParent()
 // while the box is up and get it back afterwards.
 class StayOnTopPause {
 public:
-    StayOnTopPause()
-    {
+    StayOnTopPause() {
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows) {
             if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
@@ -33,18 +31,15 @@ public:
             }
         }
     }
-    ~StayOnTopPause()
-    {
+    ~StayOnTopPause() {
         for (const QPointer<QWidget> &w : std::as_const(m_windows))
-            if (w)
-                setStaysOnTop(w, true);
+            if (w) setStaysOnTop(w, true);
     }
     StayOnTopPause(const StayOnTopPause &) = delete;
     StayOnTopPause &operator=(const StayOnTopPause &) = delete;
 
 private:
-    static void setStaysOnTop(QWidget *w, bool on)
-    {
+    static void setStaysOnTop(QWidget *w, bool on) {
         // Changing window flags hides the window; show it again in place.
         w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
         w->show();
@@ -54,50 +49,43 @@ private:
 
 } // namespace
 
-Interaction &Interaction::current()
-{
+Interaction &Interaction::current() {
     static QtInteraction real;
     Interaction *i = g_current.load();
     return i ? *i : real;
 }
 
-Interaction *Interaction::setCurrent(Interaction *interaction)
-{
+Interaction *Interaction::setCurrent(Interaction *interaction) {
     return g_current.exchange(interaction);
 }
 
-bool QtInteraction::question(const QString &text, const QString &caption)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
+bool QtInteraction::question(const QString &text, const QString &caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    dialogParent());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 
-void QtInteraction::error(const QString &text, const QString &caption)
-{
+void QtInteraction::error(const QString &text, const QString &caption) {
     StayOnTopPause pause;
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, dialogParent());
     box.exec();
 }
 
-QString QtInteraction::saveFileName(const QString &caption, const QString &dir, const QString &filter)
-{
+QString QtInteraction::saveFileName(const QString &caption, const QString &dir, const QString &filter) {
     return QFileDialog::getSaveFileName(dialogParent(), caption, dir, filter);
 }
 
-QString QtInteraction::openFileName(const QString &caption, const QString &dir, const QString &filter)
-{
+QString QtInteraction::openFileName(const QString &caption, const QString &dir, const QString &filter) {
     return QFileDialog::getOpenFileName(dialogParent(), caption, dir, filter);
 }
 
-QString QtInteraction::folder(const QString &caption, const QString &dir)
-{
+QString QtInteraction::folder(const QString &caption, const QString &dir) {
     return QFileDialog::getExistingDirectory(dialogParent(), caption, dir);
 }
 
-bool QtInteraction::print(QPrinter &printer)
-{
+bool QtInteraction::print(QPrinter &printer) {
     QPrintDialog dialog(&printer, dialogParent());
     return dialog.exec() == QDialog::Accepted;
 }

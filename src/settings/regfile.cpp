@@ -19,57 +19,44 @@ enum class ValueType { String, Integer, Other };
 
 // A JSON number is a 32-bit value when it is whole and fits; 2^31 .. 2^32-1 are unsigned DWORD
 // images and read as the negative number Windows gives for them.
-bool toInt32(const QJsonValue &v, int &out)
-{
-    if (!v.isDouble())
-        return false;
+bool toInt32(const QJsonValue &v, int &out) {
+    if (!v.isDouble()) return false;
     const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 4294967295.0)
-        return false;
+    if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 4294967295.0) return false;
     out = d > 2147483647.0 ? int(quint32(d)) : int(d);
     return true;
 }
 
-ValueType typeOf(const QJsonValue &v)
-{
+ValueType typeOf(const QJsonValue &v) {
     int n = 0;
-    if (v.isString())
-        return ValueType::String;
-    if (toInt32(v, n))
-        return ValueType::Integer;
+    if (v.isString()) return ValueType::String;
+    if (toInt32(v, n)) return ValueType::Integer;
     return ValueType::Other;
 }
 
 // Reads and parses a store file. Missing: no file. Corrupt: not a JSON object of objects.
 enum class Parse { Ok, Missing, Unreadable, Corrupt };
 
-Parse parseFile(const QString &fileName, QJsonObject &root)
-{
+Parse parseFile(const QString &fileName, QJsonObject &root) {
     root = {};
     QFile f(fileName);
-    if (!f.exists())
-        return Parse::Missing;
-    if (!f.open(QIODevice::ReadOnly))
-        return Parse::Unreadable;
+    if (!f.exists()) return Parse::Missing;
+    if (!f.open(QIODevice::ReadOnly)) return Parse::Unreadable;
     const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return Parse::Unreadable;
+    if (f.error() != QFileDevice::NoError) return Parse::Unreadable;
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return Parse::Corrupt;
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return Parse::Corrupt;
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (!it.value().isObject())
-            return Parse::Corrupt;
+        if (!it.value().isObject()) return Parse::Corrupt;
     root = obj;
     return Parse::Ok;
 }
 
 } // namespace
 
-QString TRegFile::fileForKeyPath(const QString &keyPath)
-{
+QString TRegFile::fileForKeyPath(const QString &keyPath) {
     QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     if (!parts.isEmpty() && parts.first().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
         parts.removeFirst();
@@ -77,27 +64,23 @@ QString TRegFile::fileForKeyPath(const QString &keyPath)
            parts.join(QLatin1Char('/')) + QStringLiteral(".json");
 }
 
-TRegFile::TRegFile(const QString &keyPath) : m_fileName(fileForKeyPath(keyPath))
-{
+TRegFile::TRegFile(const QString &keyPath) : m_fileName(fileForKeyPath(keyPath)) {
     // The key is created when missing; its sections appear with the first write.
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     QJsonObject root;
     load(root); // keeps an unparsable file aside right away
 }
 
-QString TRegFile::setAsidePath() const
-{
+QString TRegFile::setAsidePath() const {
     QMutexLocker locker(&m_asideMutex);
     return m_setAsidePath;
 }
 
-bool TRegFile::setAside() const
-{
+bool TRegFile::setAside() const {
     QMutexLocker locker(&m_asideMutex);
-    if (!QFileInfo::exists(m_fileName))
-        return true; // another reader already moved it
-    const QString base =
-        m_fileName + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFileInfo::exists(m_fileName)) return true; // another reader already moved it
+    const QString base = m_fileName + QStringLiteral(".corrupt-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QStringLiteral("-%1").arg(n);
@@ -111,8 +94,7 @@ bool TRegFile::setAside() const
     return true;
 }
 
-TRegFile::Load TRegFile::load(QJsonObject &root) const
-{
+TRegFile::Load TRegFile::load(QJsonObject &root) const {
     switch (parseFile(m_fileName, root)) {
     case Parse::Ok:
         return Load::Ok;
@@ -128,8 +110,7 @@ TRegFile::Load TRegFile::load(QJsonObject &root) const
     return Load::Unreadable;
 }
 
-bool TRegFile::loadForWrite(QJsonObject &root)
-{
+bool TRegFile::loadForWrite(QJsonObject &root) {
     switch (load(root)) {
     case Load::Ok:
     case Load::Missing:
@@ -144,38 +125,38 @@ bool TRegFile::loadForWrite(QJsonObject &root)
     return false;
 }
 
-bool TRegFile::store(const QJsonObject &root)
-{
+bool TRegFile::store(const QJsonObject &root) {
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly)) {
-        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName), qPrintable(f.errorString()));
+        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName),
+                 qPrintable(f.errorString()));
         return false;
     }
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
     // A full disk can show as a short write without an error; commit() would then publish a cut file.
     if (f.write(data) != data.size()) {
-        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName), qPrintable(f.errorString()));
+        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName),
+                 qPrintable(f.errorString()));
         f.cancelWriting();
         return false;
     }
     if (!f.commit()) {
-        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName), qPrintable(f.errorString()));
+        qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName),
+                 qPrintable(f.errorString()));
         return false;
     }
     return true;
 }
 
-bool TRegFile::GetKeyExists(const QString &section, const QString &key) const
-{
+bool TRegFile::GetKeyExists(const QString &section, const QString &key) const {
     QWriteLocker locker(&m_lock);
     QJsonObject root;
     load(root);
     return root.value(cp932RoundTrip(section)).toObject().contains(cp932RoundTrip(key));
 }
 
-QString TRegFile::GetKeyStr(const QString &section, const QString &key, const QString &def) const
-{
+QString TRegFile::GetKeyStr(const QString &section, const QString &key, const QString &def) const {
     QReadLocker locker(&m_lock);
     QJsonObject root;
     load(root);
@@ -193,8 +174,7 @@ QString TRegFile::GetKeyStr(const QString &section, const QString &key, const QS
     return cp932RoundTrip(def);
 }
 
-int TRegFile::GetKeyInt(const QString &section, const QString &key, int def) const
-{
+int TRegFile::GetKeyInt(const QString &section, const QString &key, int def) const {
     QReadLocker locker(&m_lock);
     QJsonObject root;
     load(root);
@@ -215,12 +195,10 @@ int TRegFile::GetKeyInt(const QString &section, const QString &key, int def) con
     return def;
 }
 
-bool TRegFile::SetKeyStr(const QString &section, const QString &key, const QString &text)
-{
+bool TRegFile::SetKeyStr(const QString &section, const QString &key, const QString &text) {
     QWriteLocker locker(&m_lock);
     QJsonObject root;
-    if (!loadForWrite(root))
-        return false;
+    if (!loadForWrite(root)) return false;
     const QString sectionName = cp932RoundTrip(section);
     QJsonObject values = root.value(sectionName).toObject();
     values.insert(cp932RoundTrip(key), cp932RoundTrip(text));
@@ -228,12 +206,10 @@ bool TRegFile::SetKeyStr(const QString &section, const QString &key, const QStri
     return store(root);
 }
 
-bool TRegFile::SetKeyInt(const QString &section, const QString &key, int value)
-{
+bool TRegFile::SetKeyInt(const QString &section, const QString &key, int value) {
     QWriteLocker locker(&m_lock);
     QJsonObject root;
-    if (!loadForWrite(root))
-        return false;
+    if (!loadForWrite(root)) return false;
     const QString sectionName = cp932RoundTrip(section);
     const QString name = cp932RoundTrip(key);
     QJsonObject values = root.value(sectionName).toObject();
@@ -246,17 +222,13 @@ bool TRegFile::SetKeyInt(const QString &section, const QString &key, int value)
     return store(root);
 }
 
-int MigrateLegacySettings(TRegFile &store, const QString &legacyKeyPath)
-{
+int MigrateLegacySettings(TRegFile &store, const QString &legacyKeyPath) {
     const QString system = QStringLiteral("System");
-    if (store.GetKeyExists(system, QStringLiteral("APP_PATH")))
-        return 0;
+    if (store.GetKeyExists(system, QStringLiteral("APP_PATH"))) return 0;
     QJsonObject legacy;
-    if (parseFile(TRegFile::fileForKeyPath(legacyKeyPath), legacy) != Parse::Ok)
-        return 0;
+    if (parseFile(TRegFile::fileForKeyPath(legacyKeyPath), legacy) != Parse::Ok) return 0;
     const QJsonValue section = legacy.value(system);
-    if (!section.isObject() || !section.toObject().contains(QStringLiteral("APP_PATH")))
-        return 0;
+    if (!section.isObject() || !section.toObject().contains(QStringLiteral("APP_PATH"))) return 0;
     const QJsonObject values = section.toObject();
     int copied = 0;
     for (auto it = values.begin(); it != values.end(); ++it) {
@@ -273,15 +245,13 @@ int MigrateLegacySettings(TRegFile &store, const QString &legacyKeyPath)
         case ValueType::Other:
             continue;
         }
-        if (!ok)
-            break;
+        if (!ok) break;
         ++copied;
     }
     return copied;
 }
 
-void WriteStartupValues(TRegFile &store)
-{
+void WriteStartupValues(TRegFile &store) {
     const QString system = QStringLiteral("System");
     store.SetKeyStr(system, QStringLiteral("APP_PATH"), GetMainPath());
     store.SetKeyStr(system, QStringLiteral("APP_NAME"), QFileInfo(executablePath()).fileName());

@@ -65,7 +65,9 @@ private:
 // each under its own name and with its type; values of other types are skipped. Runs only when
 // store lacks "APP_PATH" and the legacy section holds "APP_PATH". Silent: any failure ends the
 // copy, keeping what was copied. Returns the number of values copied.
-int MigrateLegacySettings(TRegFile &store, const QString &legacyKeyPath = QStringLiteral("Software\\Brennix\\Drummlet"));
+int MigrateLegacySettings(TRegFile &store,
+                          const QString &legacyKeyPath = QStringLiteral("Software\\Brennix\\Drummlet"));
 
-// The start-up writes: APP_PATH (program folder), APP_NAME (executable file name), APP_VER (four-part version).
+// The start-up writes: APP_PATH (program folder), APP_NAME (executable file name), APP_VER (four-part
+// version).
 void WriteStartupValues(TRegFile &store);

@@ -23,11 +23,17 @@ public:
     // Script: answers are taken in order.
     void answerQuestion(bool ok) { m_answers.append({Kind::Question, ok, {}}); }
     // An empty path cancels the dialog.
-    void answerSaveFileName(const QString &path) { m_answers.append({Kind::SaveFileName, !path.isEmpty(), path}); }
-    void answerOpenFileName(const QString &path) { m_answers.append({Kind::OpenFileName, !path.isEmpty(), path}); }
+    void answerSaveFileName(const QString &path) {
+        m_answers.append({Kind::SaveFileName, !path.isEmpty(), path});
+    }
+    void answerOpenFileName(const QString &path) {
+        m_answers.append({Kind::OpenFileName, !path.isEmpty(), path});
+    }
     void answerFolder(const QString &path) { m_answers.append({Kind::Folder, !path.isEmpty(), path}); }
     // Accepting with a pdfPath sends the printout to that PDF file instead of a printer.
-    void answerPrint(bool accept, const QString &pdfPath = {}) { m_answers.append({Kind::Print, accept, pdfPath}); }
+    void answerPrint(bool accept, const QString &pdfPath = {}) {
+        m_answers.append({Kind::Print, accept, pdfPath});
+    }
 
     const QList<Request> &requests() const { return m_requests; }
     QStringList unexpected() const { return m_unexpected; }

@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString executablePath()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
+QString executablePath() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
     // Usable before the application object exists.
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
@@ -19,24 +17,20 @@ QString executablePath()
 namespace {
 
 // CP932 lead bytes; the byte after one belongs to the same character.
-bool isLeadByte(uchar b)
-{
+bool isLeadByte(uchar b) {
     return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
 }
 
-int charLength(const QByteArray &s, qsizetype i)
-{
+int charLength(const QByteArray &s, qsizetype i) {
     return (isLeadByte(uchar(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // Upper-cases the single-byte ASCII letters only; double-byte characters stay as they are.
-QByteArray upperSingleBytes(const QByteArray &s)
-{
+QByteArray upperSingleBytes(const QByteArray &s) {
     QByteArray out = s;
     for (qsizetype i = 0; i < out.size();) {
         const int n = charLength(out, i);
-        if (n == 1 && out[i] >= 'a' && out[i] <= 'z')
-            out[i] = char(out[i] - 'a' + 'A');
+        if (n == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 'a' + 'A');
         i += n;
     }
     return out;
@@ -44,35 +38,28 @@ QByteArray upperSingleBytes(const QByteArray &s)
 
 } // namespace
 
-QString GetMainPath()
-{
+QString GetMainPath() {
     QString dir = QFileInfo(executablePath()).absolutePath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     return dir;
 }
 
-QString VersionCheck(int form, const QString &path)
-{
+QString VersionCheck(int form, const QString &path) {
     const QString fallback = QStringLiteral("0.0.0.0");
     const QString self = QFileInfo(executablePath()).canonicalFilePath();
     const QString asked = QFileInfo(path).canonicalFilePath();
-    if (self.isEmpty() || asked != self)
-        return fallback;
+    if (self.isEmpty() || asked != self) return fallback;
     // "+ 0" keeps a three-part project version (empty tweak) compiling as 0.
     QString v = QStringLiteral("%1.%2.%3")
                     .arg(VESKARO_VERSION_MAJOR + 0)
                     .arg(VESKARO_VERSION_MINOR + 0)
                     .arg(VESKARO_VERSION_PATCH + 0);
-    if (form != 0)
-        v += QStringLiteral(".%1").arg(VESKARO_VERSION_TWEAK + 0);
+    if (form != 0) v += QStringLiteral(".%1").arg(VESKARO_VERSION_TWEAK + 0);
     return v;
 }
 
-QByteArray Replace(const QByteArray &text, const QByteArray &pattern, const QByteArray &replacement)
-{
-    if (pattern.isEmpty())
-        return text;
+QByteArray Replace(const QByteArray &text, const QByteArray &pattern, const QByteArray &replacement) {
+    if (pattern.isEmpty()) return text;
     const QByteArray hay = upperSingleBytes(text);
     const QByteArray needle = upperSingleBytes(pattern);
     QByteArray out;
@@ -90,13 +77,11 @@ QByteArray Replace(const QByteArray &text, const QByteArray &pattern, const QByt
     return out;
 }
 
-QByteArray SHA1(const QByteArray &text)
-{
+QByteArray SHA1(const QByteArray &text) {
     return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
 }
 
-QString GetSpecialFolder(int identifier)
-{
+QString GetSpecialFolder(int identifier) {
     QStandardPaths::StandardLocation location;
     switch (identifier) {
     case SpecialFolder::Documents:
@@ -118,21 +103,17 @@ QString GetSpecialFolder(int identifier)
         return {};
     }
     QString path = QStandardPaths::writableLocation(location);
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     // The folder path passes through the narrow code page, as it did on the original systems.
     path = cp932RoundTrip(QDir::cleanPath(path));
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     return path;
 }
 
-void ErrorMessage(const QString &text, const QString &caption)
-{
+void ErrorMessage(const QString &text, const QString &caption) {
     Interaction::current().error(text, caption);
 }
 
-bool QuestionMessageOk(const QString &text, const QString &caption)
-{
+bool QuestionMessageOk(const QString &text, const QString &caption) {
     return Interaction::current().question(text, caption);
 }

@@ -28,8 +28,7 @@ public:
 
     void UpdateToolbar() override { startEnabled = !m_port.IsOpen(); }
     bool StartButtonEnabled() const override { return startEnabled; }
-    void ShowField(Field field, const QString &text) override
-    {
+    void ShowField(Field field, const QString &text) override {
         fields[field] = text;
         if (field == RunModeAE) {
             shownLines.append(m_status.Reply);
@@ -37,23 +36,18 @@ public:
         }
     }
     int PhaseStartIndex(int phase) const override { return phaseStart[phase - 1]; }
-    void AddDataItem(int phase, TDateTime time, double value) override
-    {
+    void AddDataItem(int phase, TDateTime time, double value) override {
         samples.push_back({phase, time, value, m_status.Reply});
-        if (phaseStart[phase - 1] < 0)
-            phaseStart[phase - 1] = int(samples.size()) - 1;
-        if (phase == 4)
-            StopReceptionQuietly();
+        if (phaseStart[phase - 1] < 0) phaseStart[phase - 1] = int(samples.size()) - 1;
+        if (phase == 4) StopReceptionQuietly();
     }
-    void StopReceptionQuietly() override
-    {
+    void StopReceptionQuietly() override {
         m_port.Purge();
         m_port.Close();
         ++quietStops;
     }
     void ShowStartFromBeginningError() override { ++startErrors; }
-    void ApplyUnitDisplay(bool keepViews) override
-    {
+    void ApplyUnitDisplay(bool keepViews) override {
         unitApplied.push_back(m_status.UnitCode);
         QVERIFY(!keepViews);
     }
@@ -81,41 +75,35 @@ public:
     Emulator() = default;
     ~Emulator() { stop(); }
 
-    bool start(int port, const QStringList &args)
-    {
+    bool start(int port, const QStringList &args) {
         m_port = port;
-        const QString exe = qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-tester");
+        const QString exe =
+            qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-tester");
         m_process.setProgram(exe);
         m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(port)} + args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            m_out += m_process.readAllStandardOutput();
-        });
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_out += m_process.readAllStandardOutput(); });
         m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
+        if (!m_process.waitForStarted(5000)) return false;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 5000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (m_out.startsWith("ready"))
-                return true;
+            if (m_out.startsWith("ready")) return true;
         }
         return false;
     }
 
-    void kill()
-    {
+    void kill() {
         ::kill(pid_t(m_process.processId()), SIGKILL);
         m_process.waitForFinished(3000);
     }
 
-    void stop()
-    {
+    void stop() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
+            if (!m_process.waitForFinished(3000)) m_process.kill();
             m_process.waitForFinished(3000);
         }
     }
@@ -123,12 +111,10 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
 
     // Status lines the emulator sent intact ("tx d..."), payload only.
-    QList<QByteArray> validStatusLines() const
-    {
+    QList<QByteArray> validStatusLines() const {
         QList<QByteArray> lines;
         for (const QByteArray &l : m_out.split('\n'))
-            if (l.startsWith("tx d"))
-                lines.append(l.mid(4).trimmed());
+            if (l.startsWith("tx d")) lines.append(l.mid(4).trimmed());
         return lines;
     }
     QByteArray output() const { return m_out; }
@@ -141,25 +127,20 @@ private:
 
 // Expected pressure of a status line for coefficient 0x2710 in the given unit, computed
 // independently of TesterStatus (closed form, then the program's rounding).
-inline double expectedPressure(const QByteArray &line, int unitCode, double coefficient = 10000)
-{
+inline double expectedPressure(const QByteArray &line, int unitCode, double coefficient = 10000) {
     const double raw = line.mid(4, 6).toLongLong(nullptr, 16);
     const double zero = line.mid(10, 4).toLongLong(nullptr, 16);
     const double kpa = coefficient * std::max(0.0, raw - 256 * zero) / 256 * 1e-4;
-    if (unitCode == 0)
-        return RoundDigits(3, kpa);
-    if (unitCode == 1)
-        return RoundDigits(5, kpa * 0.010197);
+    if (unitCode == 0) return RoundDigits(3, kpa);
+    if (unitCode == 1) return RoundDigits(5, kpa * 0.010197);
     return 0.0;
 }
 
-inline bool waitFor(const std::function<bool()> &condition, int ms)
-{
+inline bool waitFor(const std::function<bool()> &condition, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
+        if (timer.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QTest::qSleep(5);
     }

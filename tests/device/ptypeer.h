@@ -19,11 +19,9 @@
 
 class PtyPeer {
 public:
-    explicit PtyPeer(int port) : m_port(port)
-    {
+    explicit PtyPeer(int port) : m_port(port) {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
         m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
         // Holding the slave open keeps the master readable before the port is opened.
         m_slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
@@ -39,8 +37,7 @@ public:
 
     bool ok() const { return m_ok; }
 
-    void send(const QByteArray &bytes)
-    {
+    void send(const QByteArray &bytes) {
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
@@ -54,8 +51,7 @@ public:
     }
 
     // Everything the port sent within `ms` (stops early once `expected` bytes arrived).
-    QByteArray receive(int ms, qsizetype expected = -1)
-    {
+    QByteArray receive(int ms, qsizetype expected = -1) {
         QByteArray got;
         QElapsedTimer timer;
         timer.start();
@@ -64,20 +60,16 @@ public:
             if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
                 char buf[4096];
                 const ssize_t n = ::read(m_master, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
+                if (n > 0) got.append(buf, n);
             }
         }
         return got;
     }
 
     // The device disappears as when its adapter is pulled; the link is left dangling.
-    void vanish()
-    {
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
+    void vanish() {
+        if (m_slave >= 0) ::close(m_slave);
+        if (m_master >= 0) ::close(m_master);
         m_slave = m_master = -1;
     }
 

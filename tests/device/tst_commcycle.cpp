@@ -36,49 +36,45 @@ private:
     std::vector<Traffic> m_traffic;
 };
 
-void TestCommCycle::initTestCase()
-{
+void TestCommCycle::initTestCase() {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
 }
 
-void TestCommCycle::init()
-{
+void TestCommCycle::init() {
     m_port = std::make_unique<TRs232c>();
     m_status = std::make_unique<TesterStatus>();
     m_host = std::make_unique<RecordingHost>(*m_port, *m_status);
     m_cycle = std::make_unique<TCommCycle>(*m_port, *m_status, *m_host);
     m_traffic.clear();
     QObject::connect(m_cycle.get(), &TCommCycle::traffic, m_cycle.get(),
-                     [this](const QByteArray &c, const QByteArray &r) { m_traffic.push_back({c, r}); });
+                     [this](const QByteArray &c, const QByteArray &r) {
+                         m_traffic.push_back({c, r});
+                     });
 }
 
-void TestCommCycle::cleanup()
-{
+void TestCommCycle::cleanup() {
     m_cycle.reset();
     m_host.reset();
     m_port.reset();
     m_status.reset();
 }
 
-void TestCommCycle::startReception(int port)
-{
+void TestCommCycle::startReception(int port) {
     QVERIFY(m_port->Open(port, 9600, 8, 0));
     m_port->Purge();
     m_status->ClearStatus();
     m_cycle->CommBusy = false;
 }
 
-int TestCommCycle::replies(const QByteArray &command) const
-{
+int TestCommCycle::replies(const QByteArray &command) const {
     int n = 0;
     for (const Traffic &t : m_traffic)
         n += t.command == command && !t.reply.isEmpty();
     return n;
 }
 
-void TestCommCycle::fullInspection_data()
-{
+void TestCommCycle::fullInspection_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("unitCode");
     QTest::addColumn<bool>("shortTable");
@@ -91,8 +87,7 @@ void TestCommCycle::fullInspection_data()
         << QStringList{"--scenario", "rise", "--unit", "bad"} << -1 << false << 5;
 }
 
-void TestCommCycle::fullInspection()
-{
+void TestCommCycle::fullInspection() {
     QFETCH(QStringList, args);
     QFETCH(int, unitCode);
     QFETCH(bool, shortTable);
@@ -139,8 +134,7 @@ void TestCommCycle::fullInspection()
         QVERIFY2(sent.contains(s.line), s.line.constData());
         QCOMPARE(s.value, expectedPressure(s.line, unitCode));
     }
-    if (unitCode == 0)
-        QVERIFY(samples.back().value > 50); // the emulator pressurises to about 100 kPa
+    if (unitCode == 0) QVERIFY(samples.back().value > 50); // the emulator pressurises to about 100 kPa
 
     // The quiet stop closed the port; the judgement is shown.
     QCOMPARE(m_host->quietStops, 1);
@@ -154,8 +148,7 @@ void TestCommCycle::fullInspection()
     QCOMPARE(samples.size(), count); // nothing after the stop
 }
 
-void TestCommCycle::startInPhase2()
-{
+void TestCommCycle::startInPhase2() {
     Emulator emulator;
     QVERIFY(emulator.start(31, {"--scenario", "start-phase2", "--phases", "1,3,2,2"}));
     startReception(31);
@@ -166,8 +159,7 @@ void TestCommCycle::startInPhase2()
     QCOMPARE(m_status->Phase, 2);
 }
 
-void TestCommCycle::startInPhase3StopsWithError()
-{
+void TestCommCycle::startInPhase3StopsWithError() {
     Emulator emulator;
     QVERIFY(emulator.start(32, {"--scenario", "start-phase3", "--phases", "1,1,5,2"}));
     startReception(32);
@@ -178,8 +170,7 @@ void TestCommCycle::startInPhase3StopsWithError()
     QVERIFY(!m_port->IsOpen());
 }
 
-void TestCommCycle::modeOneReadsRegistersAgain()
-{
+void TestCommCycle::modeOneReadsRegistersAgain() {
     Emulator emulator;
     QVERIFY(emulator.start(33, {"--scenario", "mode1", "--idle", "2", "--phases", "2,1,1,1"}));
     startReception(33);
@@ -190,8 +181,7 @@ void TestCommCycle::modeOneReadsRegistersAgain()
     QVERIFY(m_host->shownLines.size() >= 2);
     int firstModeOne = -1;
     for (qsizetype i = 0; i < m_host->shownLines.size(); ++i)
-        if (m_host->shownLines[i].startsWith("01") && firstModeOne < 0)
-            firstModeOne = int(i);
+        if (m_host->shownLines[i].startsWith("01") && firstModeOne < 0) firstModeOne = int(i);
     QVERIFY(firstModeOne > 0);
     QVERIFY(m_host->shownLines.first().startsWith("00"));
     // The emulator sent a mode-1 line that was swallowed by the read-out restart.
@@ -205,8 +195,7 @@ void TestCommCycle::modeOneReadsRegistersAgain()
     QCOMPARE(m_host->fields[ICommHost::RunModeAE], QStringLiteral("水圧既築"));
 }
 
-void TestCommCycle::garbageNeverMakesAWrongSample()
-{
+void TestCommCycle::garbageNeverMakesAWrongSample() {
     Emulator emulator;
     QVERIFY(emulator.start(34, {"--scenario", "garbage", "--idle", "0.5", "--phases", "3,3,3,3"}));
     startReception(34);

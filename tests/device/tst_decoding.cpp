@@ -6,8 +6,7 @@
 #include <QtTest>
 
 namespace {
-TesterStatus polledStatus(int unitCode, int mode, double coefficient)
-{
+TesterStatus polledStatus(int unitCode, int mode, double coefficient) {
     TesterStatus s;
     s.StatusPolling = true;
     s.UnitCode = unitCode;
@@ -38,8 +37,7 @@ private slots:
     void dateTimes();
 };
 
-void TestDecoding::clearStatus()
-{
+void TestDecoding::clearStatus() {
     TesterStatus s;
     s.ParseStatus("0A21000800001F", 45000.5);
     s.Registers[6][3] = 10000;
@@ -65,8 +63,7 @@ void TestDecoding::clearStatus()
             QCOMPARE(cell, -1.0);
 }
 
-void TestDecoding::parseStatus_data()
-{
+void TestDecoding::parseStatus_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("phase");
@@ -76,13 +73,12 @@ void TestDecoding::parseStatus_data()
     QTest::newRow("typical") << QByteArray("0A21000800001F") << 10 << 2 << 1 << 2048.0 << 31.0;
     QTest::newRow("lower-case hex") << QByteArray("1a3fffffffffff") << 26 << 3 << 15 << 16777215.0 << 65535.0;
     QTest::newRow("raw with blank and G") << QByteArray("021000 8G00010") << 2 << 1 << 0 << 0.0 << 16.0;
-    QTest::newRow("bad mode, phase, judgement") << QByteArray("Z1XY0000100010") << -1 << -1 << -1 << 16.0
-                                                << 16.0;
+    QTest::newRow("bad mode, phase, judgement")
+        << QByteArray("Z1XY0000100010") << -1 << -1 << -1 << 16.0 << 16.0;
     QTest::newRow("bad zero") << QByteArray("02400001000-10") << 2 << 4 << 0 << 256.0 << 0.0;
 }
 
-void TestDecoding::parseStatus()
-{
+void TestDecoding::parseStatus() {
     QFETCH(QByteArray, line);
     TesterStatus s;
     s.ParseStatus(line, 46000.25);
@@ -100,8 +96,7 @@ void TestDecoding::parseStatus()
     QTEST(s.Zero, "zero");
 }
 
-void TestDecoding::convertPressure_data()
-{
+void TestDecoding::convertPressure_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("mode");
@@ -111,10 +106,18 @@ void TestDecoding::convertPressure_data()
     // Raw - 256 * Zero = 25600 with coefficient 0x2710: 100 x 10000 x 1e-4.
     QTest::newRow("kPa 100") << true << 0 << 2 << 10000.0 << QByteArray("02200064000000") << 100.0;
     QTest::newRow("kgf 1.0197") << true << 1 << 2 << 10000.0 << QByteArray("02200064000000") << 1.0197;
-    QTest::newRow("zero difference") << true << 0 << 2 << 10000.0 << QByteArray("0220" "00FF00" "00FF") << 0.0;
-    QTest::newRow("negative difference") << true << 0 << 2 << 10000.0 << QByteArray("0220" "00FF00" "0100")
+    QTest::newRow("zero difference") << true << 0 << 2 << 10000.0
+                                     << QByteArray("0220"
+                                                   "00FF00"
+                                                   "00FF")
+                                     << 0.0;
+    QTest::newRow("negative difference") << true << 0 << 2 << 10000.0
+                                         << QByteArray("0220"
+                                                       "00FF00"
+                                                       "0100")
                                          << 0.0;
-    QTest::newRow("mode 0 unfilled column") << true << 0 << 0 << -1.0 << QByteArray("00200064000000") << -0.01;
+    QTest::newRow("mode 0 unfilled column")
+        << true << 0 << 0 << -1.0 << QByteArray("00200064000000") << -0.01;
     QTest::newRow("not polling") << false << 0 << 2 << 10000.0 << QByteArray("02200064000000") << 0.0;
     QTest::newRow("unknown unit") << true << -1 << 2 << 10000.0 << QByteArray("02200064000000") << 0.0;
     QTest::newRow("mode above 26") << true << 0 << 2 << 10000.0 << QByteArray("1B200064000000") << 0.0;
@@ -126,8 +129,7 @@ void TestDecoding::convertPressure_data()
     QTest::newRow("kgf rounding") << true << 1 << 2 << 8000.0 << QByteArray("02201234560012") << 37.87032;
 }
 
-void TestDecoding::convertPressure()
-{
+void TestDecoding::convertPressure() {
     QFETCH(bool, polling);
     QFETCH(int, unit);
     QFETCH(int, mode);
@@ -140,8 +142,7 @@ void TestDecoding::convertPressure()
     QCOMPARE(s.ConvertPressure(), expected);
 }
 
-void TestDecoding::roundDigits_data()
-{
+void TestDecoding::roundDigits_data() {
     QTest::addColumn<int>("decimals");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("expected");
@@ -158,16 +159,14 @@ void TestDecoding::roundDigits_data()
     QTest::newRow("no decimals") << 0 << 2.5 << 3.0;
 }
 
-void TestDecoding::roundDigits()
-{
+void TestDecoding::roundDigits() {
     QFETCH(int, decimals);
     QFETCH(double, value);
     QFETCH(double, expected);
     QCOMPARE(RoundDigits(decimals, value), expected);
 }
 
-void TestDecoding::floatToStr_data()
-{
+void TestDecoding::floatToStr_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("trailing zeros") << 12.345000 << "12.345";
@@ -183,14 +182,12 @@ void TestDecoding::floatToStr_data()
     QTest::newRow("kgf value") << 1.0197 << "1.0197";
 }
 
-void TestDecoding::floatToStr()
-{
+void TestDecoding::floatToStr() {
     QFETCH(double, value);
     QTEST(FloatToStr(value), "text");
 }
 
-void TestDecoding::formatFixed_data()
-{
+void TestDecoding::formatFixed_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("decimals");
     QTest::addColumn<bool>("thousands");
@@ -204,16 +201,14 @@ void TestDecoding::formatFixed_data()
     QTest::newRow("below one") << 0.5 << 0 << false << "1";
 }
 
-void TestDecoding::formatFixed()
-{
+void TestDecoding::formatFixed() {
     QFETCH(double, value);
     QFETCH(int, decimals);
     QFETCH(bool, thousands);
     QTEST(FormatFixed(value, decimals, thousands), "text");
 }
 
-void TestDecoding::modeName_data()
-{
+void TestDecoding::modeName_data() {
     QTest::addColumn<bool>("shortTable");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("lang");
@@ -236,8 +231,7 @@ void TestDecoding::modeName_data()
     QTest::newRow("other locale is English") << false << 1 << 1033 << "Existing water Pres";
 }
 
-void TestDecoding::modeName()
-{
+void TestDecoding::modeName() {
     QFETCH(bool, shortTable);
     QFETCH(int, mode);
     QFETCH(int, lang);
@@ -247,26 +241,30 @@ void TestDecoding::modeName()
     QTEST(s.ModeName(lang), "name");
 }
 
-void TestDecoding::phaseAndJudgementNames_data()
-{
+void TestDecoding::phaseAndJudgementNames_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("lang");
     QTest::addColumn<QString>("phase");
     QTest::addColumn<QString>("judgement");
-    QTest::newRow("ja idle") << QByteArray("02000000000000") << 1041 << "アイドル" << "未検査";
-    QTest::newRow("tw idle") << QByteArray("02000000000000") << 1028 << "----" << "未檢查";
-    QTest::newRow("ja leak") << QByteArray("02420000000000") << 1041 << "終了" << "漏れ";
-    QTest::newRow("cn drop") << QByteArray("02140000000000") << 2052 << "压力加压" << "压力降下";
+    QTest::newRow("ja idle") << QByteArray("02000000000000") << 1041 << "アイドル"
+                             << "未検査";
+    QTest::newRow("tw idle") << QByteArray("02000000000000") << 1028 << "----"
+                             << "未檢查";
+    QTest::newRow("ja leak") << QByteArray("02420000000000") << 1041 << "終了"
+                             << "漏れ";
+    QTest::newRow("cn drop") << QByteArray("02140000000000") << 2052 << "压力加压"
+                             << "压力降下";
     QTest::newRow("en possible leak") << QByteArray("02330000000000") << 2057 << "Testing"
                                       << "Possibility of leakage";
-    QTest::newRow("tw rise") << QByteArray("02250000000000") << 1028 << "待機中" << "壓力增加";
+    QTest::newRow("tw rise") << QByteArray("02250000000000") << 1028 << "待機中"
+                             << "壓力增加";
     QTest::newRow("phase 7, judgement F") << QByteArray("027F0000000000") << 1041 << "????(7)"
                                           << "????(F)";
-    QTest::newRow("unparsable, English") << QByteArray("02-*0000000000") << 2057 << "????(-)" << "????(*)";
+    QTest::newRow("unparsable, English") << QByteArray("02-*0000000000") << 2057 << "????(-)"
+                                         << "????(*)";
 }
 
-void TestDecoding::phaseAndJudgementNames()
-{
+void TestDecoding::phaseAndJudgementNames() {
     QFETCH(QByteArray, line);
     QFETCH(int, lang);
     TesterStatus s;
@@ -275,8 +273,7 @@ void TestDecoding::phaseAndJudgementNames()
     QTEST(s.JudgementName(lang), "judgement");
 }
 
-void TestDecoding::unitDisplay()
-{
+void TestDecoding::unitDisplay() {
     const UnitDisplay kpa = unitDisplayFor(0);
     QCOMPARE(kpa.suffix, QStringLiteral(" KPa"));
     QCOMPARE(kpa.fullScale, 10000.0);
@@ -303,8 +300,7 @@ void TestDecoding::unitDisplay()
     QCOMPARE(bad.precision, 5);
 }
 
-void TestDecoding::dateTimes()
-{
+void TestDecoding::dateTimes() {
     const QDateTime t(QDate(2026, 12, 12), QTime(15, 4, 59, 500));
     const TDateTime d = toDateTime(t);
     QCOMPARE(int(d), int(QDate(1899, 12, 30).daysTo(QDate(2026, 12, 12))));

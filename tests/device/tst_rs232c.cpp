@@ -27,14 +27,12 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestRs232c::initTestCase()
-{
+void TestRs232c::initTestCase() {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
 }
 
-void TestRs232c::timeoutMultiplier_data()
-{
+void TestRs232c::timeoutMultiplier_data() {
     QTest::addColumn<uint>("baud");
     QTest::addColumn<uint>("multiplier");
     QTest::newRow("9600") << 9600u << 3u;
@@ -43,14 +41,12 @@ void TestRs232c::timeoutMultiplier_data()
     QTest::newRow("115200") << 115200u << 2u;
 }
 
-void TestRs232c::timeoutMultiplier()
-{
+void TestRs232c::timeoutMultiplier() {
     QFETCH(uint, baud);
     QTEST(uint(TRs232c::TimeoutMultiplier(baud)), "multiplier");
 }
 
-void TestRs232c::openMissingPortKeepsSettings()
-{
+void TestRs232c::openMissingPortKeepsSettings() {
     PtyPeer peer(11);
     QVERIFY(peer.ok());
     TRs232c port;
@@ -67,8 +63,7 @@ void TestRs232c::openMissingPortKeepsSettings()
     QCOMPARE(port.Port, 11);
 }
 
-void TestRs232c::reopenClosesFirst()
-{
+void TestRs232c::reopenClosesFirst() {
     PtyPeer peer(12);
     TRs232c port;
     QVERIFY(port.Open(12, 9600, 8, 0));
@@ -81,8 +76,7 @@ void TestRs232c::reopenClosesFirst()
     QVERIFY(!other.Open(12, 9600, 8, 0));
 }
 
-void TestRs232c::writeLimits()
-{
+void TestRs232c::writeLimits() {
     PtyPeer peer(13);
     TRs232c port;
     QVERIFY(port.Open(13, 115200, 8, 0));
@@ -93,14 +87,12 @@ void TestRs232c::writeLimits()
     QCOMPARE(peer.receive(2000, 2047).size(), 2047);
 }
 
-void TestRs232c::writeOnClosedPort()
-{
+void TestRs232c::writeOnClosedPort() {
     TRs232c port;
     QVERIFY(port.Write(4, "d\r\n"));
 }
 
-void TestRs232c::writePacing()
-{
+void TestRs232c::writePacing() {
     PtyPeer peer(14);
     TRs232c port;
     QVERIFY(port.Open(14, 9600, 8, 0));
@@ -112,8 +104,7 @@ void TestRs232c::writePacing()
     QCOMPARE(peer.receive(500, 4), QByteArray("r8\r\n"));
 }
 
-void TestRs232c::readLimits_data()
-{
+void TestRs232c::readLimits_data() {
     QTest::addColumn<int>("requested");
     QTest::addColumn<int>("expected");
     QTest::newRow("zero") << 0 << 0;
@@ -124,8 +115,7 @@ void TestRs232c::readLimits_data()
     QTest::newRow("fewer than waiting") << 4 << 4;
 }
 
-void TestRs232c::readLimits()
-{
+void TestRs232c::readLimits() {
     QFETCH(int, requested);
     PtyPeer peer(15);
     TRs232c port;
@@ -138,8 +128,7 @@ void TestRs232c::readLimits()
     QTEST(count, "expected");
 }
 
-void TestRs232c::readEmptyQueue()
-{
+void TestRs232c::readEmptyQueue() {
     PtyPeer peer(16);
     TRs232c port;
     QVERIFY(port.Open(16, 9600, 8, 0));
@@ -154,8 +143,7 @@ void TestRs232c::readEmptyQueue()
     QCOMPARE(port.InQueueCount(), 0);
 }
 
-void TestRs232c::lineErrorUntilPurge()
-{
+void TestRs232c::lineErrorUntilPurge() {
     PtyPeer peer(17);
     TRs232c port;
     QVERIFY(port.Open(17, 9600, 8, 0));
@@ -183,8 +171,7 @@ void TestRs232c::lineErrorUntilPurge()
     QCOMPARE(QByteArray(buffer, count), QByteArray("xy"));
 }
 
-void TestRs232c::purgeDiscardsQueue()
-{
+void TestRs232c::purgeDiscardsQueue() {
     PtyPeer peer(18);
     TRs232c port;
     QVERIFY(port.Open(18, 9600, 8, 0));
@@ -194,8 +181,7 @@ void TestRs232c::purgeDiscardsQueue()
     QCOMPARE(port.InQueueCount(), 0);
 }
 
-void TestRs232c::vanishedDeviceComesBack()
-{
+void TestRs232c::vanishedDeviceComesBack() {
     auto peer = std::make_unique<PtyPeer>(19);
     TRs232c port;
     QVERIFY(port.Open(19, 9600, 8, 0));

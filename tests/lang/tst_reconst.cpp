@@ -13,22 +13,19 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Applies an ICU transliterator ("Hant-Hans", "Hans-Hant") to text.
-QString transliterate(const char *id, const QString &text)
-{
+QString transliterate(const char *id, const QString &text) {
     UErrorCode err = U_ZERO_ERROR;
     const QString idText = QString::fromLatin1(id);
     UTransliterator *t = utrans_openU(reinterpret_cast<const UChar *>(idText.utf16()), int32_t(idText.size()),
                                       UTRANS_FORWARD, nullptr, 0, nullptr, &err);
-    if (U_FAILURE(err))
-        return u"transliterator %1 unavailable"_s.arg(idText);
+    if (U_FAILURE(err)) return u"transliterator %1 unavailable"_s.arg(idText);
     std::unique_ptr<UTransliterator, decltype(&utrans_close)> guard(t, utrans_close);
     QString buf = text;
     buf.resize(text.size() * 4 + 16);
     int32_t len = int32_t(text.size());
     int32_t limit = len;
     utrans_transUChars(t, reinterpret_cast<UChar *>(buf.data()), &len, int32_t(buf.size()), 0, &limit, &err);
-    if (U_FAILURE(err))
-        return u"transliteration failed"_s;
+    if (U_FAILURE(err)) return u"transliteration failed"_s;
     buf.truncate(len);
     return buf;
 }
@@ -46,8 +43,7 @@ private slots:
     void translations();
 };
 
-void TestReconst::table_data()
-{
+void TestReconst::table_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("japanese");
@@ -64,11 +60,12 @@ void TestReconst::table_data()
     QTest::newRow("_CaptionChecking") << u"_CaptionChecking"_s << 65529 << u"確認中..."_s;
     QTest::newRow("_CaptionCopying") << u"_CaptionCopying"_s << 65530 << u"コピー中..."_s;
     QTest::newRow("_CaptionDataError") << u"_CaptionDataError"_s << 65531 << u"データエラー"_s;
-    QTest::newRow("_CaptionNotComplete") << u"_CaptionNotComplete"_s << 65532 << u"最後まで取得されていません"_s;
+    QTest::newRow("_CaptionNotComplete")
+        << u"_CaptionNotComplete"_s << 65532 << u"最後まで取得されていません"_s;
     QTest::newRow("_CaptionPleaseStartFromTheBeginning")
         << u"_CaptionPleaseStartFromTheBeginning"_s << 65533 << u"最初から初めてください"_s;
-    QTest::newRow("_DoYouAppEndQuestion") << u"_DoYouAppEndQuestion"_s << 65534
-                                          << u"アプリケーションを終了しますか\uFF1F"_s;
+    QTest::newRow("_DoYouAppEndQuestion")
+        << u"_DoYouAppEndQuestion"_s << 65534 << u"アプリケーションを終了しますか\uFF1F"_s;
     QTest::newRow("_DoYouTmStartQuestion") << u"_DoYouTmStartQuestion"_s << 65535 << u"開始しますか\uFF1F"_s;
     QTest::newRow("_DoYouTmEndQuestion") << u"_DoYouTmEndQuestion"_s << 65504 << u"終了しますか\uFF1F"_s;
     QTest::newRow("_DoYouTmWaitingQuestion") << u"_DoYouTmWaitingQuestion"_s << 65505 << u"受信待機中..."_s;
@@ -76,8 +73,7 @@ void TestReconst::table_data()
     QTest::newRow("_QuestionMessage_Sub") << u"_QuestionMessage_Sub"_s << 65507 << u"確認"_s;
 }
 
-void TestReconst::table()
-{
+void TestReconst::table() {
     QFETCH(QString, name);
     QFETCH(int, id);
     QFETCH(QString, japanese);
@@ -91,16 +87,14 @@ void TestReconst::table()
     QCOMPARE(Reconst::text(*res), japanese); // no translator installed
 }
 
-void TestReconst::lookupMisses()
-{
+void TestReconst::lookupMisses() {
     QCOMPARE(Reconst::fromName(u"APPTITLE"_s), std::nullopt);
     QCOMPARE(Reconst::fromId(65519), std::nullopt);
     QCOMPARE(Reconst::specialFolderErrorText(), u"GetSpecialFolder Malloc 異常"_s);
     QCOMPARE(Reconst::specialFolderErrorCaption(), u"エラー"_s);
 }
 
-void TestReconst::translations_data()
-{
+void TestReconst::translations_data() {
     QTest::addColumn<QString>("qm");
     // Characters of the other Chinese script must not appear: checked with ICU's script converters.
     QTest::addColumn<QString>("foreignScript");
@@ -109,8 +103,7 @@ void TestReconst::translations_data()
     QTest::newRow("simplified Chinese") << u"veskaro_zh_CN.qm"_s << u"Hant-Hans"_s;
 }
 
-void TestReconst::translations()
-{
+void TestReconst::translations() {
     QFETCH(QString, qm);
     QFETCH(QString, foreignScript);
     const QString binDir = qEnvironmentVariable("VESKARO_TEST_BIN_DIR");

@@ -20,26 +20,22 @@ namespace {
 const QString System = u"System"_s;
 const QString KeyPath = u"Software\\Korvel\\Veskaro"_s;
 
-QByteArray readAll(const QString &fileName)
-{
+QByteArray readAll(const QString &fileName) {
     QFile f(fileName);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeAll(const QString &fileName, const QByteArray &data)
-{
+bool writeAll(const QString &fileName, const QByteArray &data) {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QFile f(fileName);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-QJsonObject systemSection(const QString &fileName)
-{
+QJsonObject systemSection(const QString &fileName) {
     return QJsonDocument::fromJson(readAll(fileName)).object().value(System).toObject();
 }
 
-QJsonObject object(const QByteArray &json)
-{
+QJsonObject object(const QByteArray &json) {
     return QJsonDocument::fromJson(json).object();
 }
 
@@ -67,16 +63,14 @@ private:
     QString legacyFile() const { return m_config->filePath(u"Brennix/Drummlet.json"_s); }
 };
 
-void TestRegFile::init()
-{
+void TestRegFile::init() {
     // A fresh config folder for every row.
     m_config = std::make_unique<QTemporaryDir>();
     QVERIFY(m_config->isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
 }
 
-void TestRegFile::keyPathToFile()
-{
+void TestRegFile::keyPathToFile() {
     QCOMPARE(TRegFile::fileForKeyPath(KeyPath), storeFile());
     QCOMPARE(TRegFile::fileForKeyPath(u"Software\\Brennix\\Drummlet"_s), legacyFile());
     TRegFile store(KeyPath);
@@ -84,8 +78,7 @@ void TestRegFile::keyPathToFile()
     QVERIFY(QFileInfo(storeFile()).dir().exists());
 }
 
-void TestRegFile::rules_data()
-{
+void TestRegFile::rules_data() {
     QTest::addColumn<QByteArray>("initial"); // the "System" object, or empty for no file
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("key");
@@ -95,57 +88,105 @@ void TestRegFile::rules_data()
 
     // Reads.
     QTest::newRow("int: string holding a number") << QByteArray(R"({"COM-PORT":"5"})") << "GetKeyInt"
-                                                  << "COM-PORT" << "3" << "5" << QByteArray();
-    QTest::newRow("int: integer") << QByteArray(R"({"COM-PORT":4})") << "GetKeyInt" << "COM-PORT" << "3" << "4"
-                                  << QByteArray();
+                                                  << "COM-PORT"
+                                                  << "3"
+                                                  << "5" << QByteArray();
+    QTest::newRow("int: integer") << QByteArray(R"({"COM-PORT":4})") << "GetKeyInt"
+                                  << "COM-PORT"
+                                  << "3"
+                                  << "4" << QByteArray();
     QTest::newRow("int: negative") << QByteArray(R"({"SiteNameCBItemIndex":-1})") << "GetKeyInt"
-                                   << "SiteNameCBItemIndex" << "0" << "-1" << QByteArray();
-    QTest::newRow("int: 12abc gives default") << QByteArray(R"({"X":"12abc"})") << "GetKeyInt" << "X" << "9"
+                                   << "SiteNameCBItemIndex"
+                                   << "0"
+                                   << "-1" << QByteArray();
+    QTest::newRow("int: 12abc gives default") << QByteArray(R"({"X":"12abc"})") << "GetKeyInt"
+                                              << "X"
+                                              << "9"
                                               << "9" << QByteArray();
-    QTest::newRow("int: empty text gives default") << QByteArray(R"({"X":""})") << "GetKeyInt" << "X" << "9" << "9"
-                                                   << QByteArray();
-    QTest::newRow("int: missing value") << QByteArray(R"({"Y":1})") << "GetKeyInt" << "X" << "-1" << "-1"
-                                        << QByteArray();
-    QTest::newRow("int: no file") << QByteArray() << "GetKeyInt" << "COM-PORT" << "3" << "3" << QByteArray();
-    QTest::newRow("int: other type") << QByteArray(R"({"X":true})") << "GetKeyInt" << "X" << "5" << "5"
-                                     << QByteArray();
-    QTest::newRow("int: fraction is other type") << QByteArray(R"({"X":1.5})") << "GetKeyInt" << "X" << "5" << "5"
-                                                 << QByteArray();
-    QTest::newRow("int: DWORD image") << QByteArray(R"({"X":4294967295})") << "GetKeyInt" << "X" << "5" << "-1"
-                                      << QByteArray();
-    QTest::newRow("str: string") << QByteArray(R"({"DataFolder":"/d/"})") << "GetKeyStr" << "DataFolder" << "def"
+    QTest::newRow("int: empty text gives default") << QByteArray(R"({"X":""})") << "GetKeyInt"
+                                                   << "X"
+                                                   << "9"
+                                                   << "9" << QByteArray();
+    QTest::newRow("int: missing value") << QByteArray(R"({"Y":1})") << "GetKeyInt"
+                                        << "X"
+                                        << "-1"
+                                        << "-1" << QByteArray();
+    QTest::newRow("int: no file") << QByteArray() << "GetKeyInt"
+                                  << "COM-PORT"
+                                  << "3"
+                                  << "3" << QByteArray();
+    QTest::newRow("int: other type") << QByteArray(R"({"X":true})") << "GetKeyInt"
+                                     << "X"
+                                     << "5"
+                                     << "5" << QByteArray();
+    QTest::newRow("int: fraction is other type") << QByteArray(R"({"X":1.5})") << "GetKeyInt"
+                                                 << "X"
+                                                 << "5"
+                                                 << "5" << QByteArray();
+    QTest::newRow("int: DWORD image") << QByteArray(R"({"X":4294967295})") << "GetKeyInt"
+                                      << "X"
+                                      << "5"
+                                      << "-1" << QByteArray();
+    QTest::newRow("str: string") << QByteArray(R"({"DataFolder":"/d/"})") << "GetKeyStr"
+                                 << "DataFolder"
+                                 << "def"
                                  << "/d/" << QByteArray();
-    QTest::newRow("str: integer as text") << QByteArray(R"({"X":7})") << "GetKeyStr" << "X" << "def" << "7"
-                                          << QByteArray();
-    QTest::newRow("str: missing") << QByteArray(R"({})") << "GetKeyStr" << "X" << "def" << "def" << QByteArray();
-    QTest::newRow("str: other type") << QByteArray(R"({"X":[1]})") << "GetKeyStr" << "X" << "def" << "def"
-                                     << QByteArray();
-    QTest::newRow("str: outside CP932 read back replaced")
-        << QByteArray(R"({"X":"a😀b"})") << "GetKeyStr" << "X" << "" << "a?b" << QByteArray();
-    QTest::newRow("exists: string") << QByteArray(R"({"APP_PATH":"/p/"})") << "GetKeyExists" << "APP_PATH" << ""
+    QTest::newRow("str: integer as text") << QByteArray(R"({"X":7})") << "GetKeyStr"
+                                          << "X"
+                                          << "def"
+                                          << "7" << QByteArray();
+    QTest::newRow("str: missing") << QByteArray(R"({})") << "GetKeyStr"
+                                  << "X"
+                                  << "def"
+                                  << "def" << QByteArray();
+    QTest::newRow("str: other type") << QByteArray(R"({"X":[1]})") << "GetKeyStr"
+                                     << "X"
+                                     << "def"
+                                     << "def" << QByteArray();
+    QTest::newRow("str: outside CP932 read back replaced") << QByteArray(R"({"X":"a😀b"})") << "GetKeyStr"
+                                                           << "X"
+                                                           << ""
+                                                           << "a?b" << QByteArray();
+    QTest::newRow("exists: string") << QByteArray(R"({"APP_PATH":"/p/"})") << "GetKeyExists"
+                                    << "APP_PATH"
+                                    << ""
                                     << "true" << QByteArray();
-    QTest::newRow("exists: other type") << QByteArray(R"({"X":null})") << "GetKeyExists" << "X" << "" << "true"
-                                        << QByteArray();
-    QTest::newRow("exists: missing") << QByteArray(R"({"Y":1})") << "GetKeyExists" << "X" << "" << "false"
-                                     << QByteArray();
+    QTest::newRow("exists: other type") << QByteArray(R"({"X":null})") << "GetKeyExists"
+                                        << "X"
+                                        << ""
+                                        << "true" << QByteArray();
+    QTest::newRow("exists: missing") << QByteArray(R"({"Y":1})") << "GetKeyExists"
+                                     << "X"
+                                     << ""
+                                     << "false" << QByteArray();
     // Writes.
     QTest::newRow("setint: on string stays string") << QByteArray(R"({"COM-PORT":"5","K":1})") << "SetKeyInt"
-                                                    << "COM-PORT" << "7" << "7"
-                                                    << QByteArray(R"({"COM-PORT":"7","K":1})");
-    QTest::newRow("setint: new is integer") << QByteArray() << "SetKeyInt" << "COM-PORT" << "7" << "7"
-                                            << QByteArray(R"({"COM-PORT":7})");
-    QTest::newRow("setint: on integer") << QByteArray(R"({"X":1})") << "SetKeyInt" << "X" << "-2" << "-2"
-                                        << QByteArray(R"({"X":-2})");
-    QTest::newRow("setint: on other type") << QByteArray(R"({"X":true})") << "SetKeyInt" << "X" << "2" << "2"
-                                           << QByteArray(R"({"X":2})");
-    QTest::newRow("setstr: on integer") << QByteArray(R"({"X":1,"K":"k"})") << "SetKeyStr" << "X" << "v" << "v"
-                                        << QByteArray(R"({"X":"v","K":"k"})");
-    QTest::newRow("setstr: outside CP932 replaced") << QByteArray() << "SetKeyStr" << "SiteNameCB0" << "現場😀"
+                                                    << "COM-PORT"
+                                                    << "7"
+                                                    << "7" << QByteArray(R"({"COM-PORT":"7","K":1})");
+    QTest::newRow("setint: new is integer") << QByteArray() << "SetKeyInt"
+                                            << "COM-PORT"
+                                            << "7"
+                                            << "7" << QByteArray(R"({"COM-PORT":7})");
+    QTest::newRow("setint: on integer") << QByteArray(R"({"X":1})") << "SetKeyInt"
+                                        << "X"
+                                        << "-2"
+                                        << "-2" << QByteArray(R"({"X":-2})");
+    QTest::newRow("setint: on other type") << QByteArray(R"({"X":true})") << "SetKeyInt"
+                                           << "X"
+                                           << "2"
+                                           << "2" << QByteArray(R"({"X":2})");
+    QTest::newRow("setstr: on integer") << QByteArray(R"({"X":1,"K":"k"})") << "SetKeyStr"
+                                        << "X"
+                                        << "v"
+                                        << "v" << QByteArray(R"({"X":"v","K":"k"})");
+    QTest::newRow("setstr: outside CP932 replaced") << QByteArray() << "SetKeyStr"
+                                                    << "SiteNameCB0"
+                                                    << "現場😀"
                                                     << "現場?" << QByteArray(R"({"SiteNameCB0":"現場?"})");
 }
 
-void TestRegFile::rules()
-{
+void TestRegFile::rules() {
     QFETCH(QByteArray, initial);
     QFETCH(QString, op);
     QFETCH(QString, key);
@@ -153,8 +194,7 @@ void TestRegFile::rules()
     QFETCH(QString, result);
     QFETCH(QByteArray, after);
 
-    if (!initial.isEmpty())
-        QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
+    if (!initial.isEmpty()) QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
     TRegFile store(KeyPath);
     QString got;
     if (op == "GetKeyInt") {
@@ -177,9 +217,8 @@ void TestRegFile::rules()
         QCOMPARE(systemSection(storeFile()), object(initial)); // reads change nothing
 }
 
-void TestRegFile::migration_data()
-{
-    QTest::addColumn<QByteArray>("legacy"); // whole legacy file, or empty for none
+void TestRegFile::migration_data() {
+    QTest::addColumn<QByteArray>("legacy");  // whole legacy file, or empty for none
     QTest::addColumn<QByteArray>("initial"); // "System" object of the store, or empty for no file
     QTest::addColumn<int>("copied");
     QTest::addColumn<QByteArray>("after"); // "System" object of the store after the migration
@@ -193,24 +232,23 @@ void TestRegFile::migration_data()
     QTest::newRow("store already has APP_PATH")
         << full << QByteArray(R"({"APP_PATH":"/opt/v/"})") << 0 << QByteArray(R"({"APP_PATH":"/opt/v/"})");
     QTest::newRow("legacy section lacks APP_PATH")
-        << QByteArray(R"({"System":{"COM-PORT":5,"DataFolder":"D:\\"}})") << QByteArray() << 0 << QByteArray("{}");
-    QTest::newRow("legacy lacks System") << QByteArray(R"({"Other":{"APP_PATH":"x"}})") << QByteArray() << 0
-                                         << QByteArray("{}");
+        << QByteArray(R"({"System":{"COM-PORT":5,"DataFolder":"D:\\"}})") << QByteArray() << 0
+        << QByteArray("{}");
+    QTest::newRow("legacy lacks System")
+        << QByteArray(R"({"Other":{"APP_PATH":"x"}})") << QByteArray() << 0 << QByteArray("{}");
     QTest::newRow("no legacy file") << QByteArray() << QByteArray() << 0 << QByteArray("{}");
-    QTest::newRow("unparsable legacy file") << QByteArray("{\"System\": {") << QByteArray() << 0 << QByteArray("{}");
+    QTest::newRow("unparsable legacy file")
+        << QByteArray("{\"System\": {") << QByteArray() << 0 << QByteArray("{}");
 }
 
-void TestRegFile::migration()
-{
+void TestRegFile::migration() {
     QFETCH(QByteArray, legacy);
     QFETCH(QByteArray, initial);
     QFETCH(int, copied);
     QFETCH(QByteArray, after);
 
-    if (!legacy.isEmpty())
-        QVERIFY(writeAll(legacyFile(), legacy));
-    if (!initial.isEmpty())
-        QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
+    if (!legacy.isEmpty()) QVERIFY(writeAll(legacyFile(), legacy));
+    if (!initial.isEmpty()) QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
     TRegFile store(KeyPath);
     QCOMPARE(MigrateLegacySettings(store), copied);
     QCOMPARE(systemSection(storeFile()), object(after));
@@ -218,14 +256,15 @@ void TestRegFile::migration()
     QCOMPARE(readAll(legacyFile()), legacy);
 }
 
-void TestRegFile::startupWritesFollowMigration()
-{
-    QVERIFY(writeAll(legacyFile(), R"({"System":{"APP_PATH":"C:\\Old\\","APP_NAME":"old.exe","COM-PORT":5}})"));
+void TestRegFile::startupWritesFollowMigration() {
+    QVERIFY(
+        writeAll(legacyFile(), R"({"System":{"APP_PATH":"C:\\Old\\","APP_NAME":"old.exe","COM-PORT":5}})"));
     TRegFile store(KeyPath);
     MigrateLegacySettings(store);
     WriteStartupValues(store);
     QCOMPARE(store.GetKeyStr(System, u"APP_PATH"_s, {}), QCoreApplication::applicationDirPath() + '/');
-    QCOMPARE(store.GetKeyStr(System, u"APP_NAME"_s, {}), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCOMPARE(store.GetKeyStr(System, u"APP_NAME"_s, {}),
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QCOMPARE(store.GetKeyStr(System, u"APP_VER"_s, {}), QStringLiteral(VESKARO_VERSION));
     QCOMPARE(store.GetKeyInt(System, u"COM-PORT"_s, 3), 5);
     // A second run copies nothing.
@@ -234,8 +273,7 @@ void TestRegFile::startupWritesFollowMigration()
     QCOMPARE(store.GetKeyInt(System, u"COM-PORT"_s, 3), 5);
 }
 
-void TestRegFile::corruptFileKeptAside_data()
-{
+void TestRegFile::corruptFileKeptAside_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("cut short") << QByteArray(R"({"System":{"COM-PORT":)");
     QTest::newRow("empty file") << QByteArray();
@@ -243,14 +281,14 @@ void TestRegFile::corruptFileKeptAside_data()
     QTest::newRow("section not an object") << QByteArray(R"({"System":5})");
 }
 
-void TestRegFile::corruptFileKeptAside()
-{
+void TestRegFile::corruptFileKeptAside() {
     QFETCH(QByteArray, content);
     QVERIFY(writeAll(storeFile(), content));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot be parsed; kept as .*corrupt-"_s));
     TRegFile store(KeyPath);
 
-    const QStringList aside = QFileInfo(storeFile()).dir().entryList({u"Veskaro.json.corrupt-*"_s}, QDir::Files);
+    const QStringList aside =
+        QFileInfo(storeFile()).dir().entryList({u"Veskaro.json.corrupt-*"_s}, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QCOMPARE(store.setAsidePath(), QFileInfo(storeFile()).dir().filePath(aside.first()));
     QCOMPARE(readAll(store.setAsidePath()), content);
@@ -260,15 +298,13 @@ void TestRegFile::corruptFileKeptAside()
     QCOMPARE(systemSection(storeFile()), object(R"({"COM-PORT":4})"));
 }
 
-void TestRegFile::failedWriteKeepsFile_data()
-{
+void TestRegFile::failedWriteKeepsFile_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("read-only folder") << u"read-only"_s;
     QTest::newRow("disk full") << u"file size limit"_s;
 }
 
-void TestRegFile::failedWriteKeepsFile()
-{
+void TestRegFile::failedWriteKeepsFile() {
     QFETCH(QString, how);
     TRegFile store(KeyPath);
     QVERIFY(store.SetKeyStr(System, u"DataFolder"_s, u"/data/"_s));
@@ -280,8 +316,7 @@ void TestRegFile::failedWriteKeepsFile()
     bool written = true;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Veskaro.json cannot be written"_s));
     if (how == "read-only") {
-        if (geteuid() == 0)
-            QSKIP("running as root: a read-only folder does not stop root's writes");
+        if (geteuid() == 0) QSKIP("running as root: a read-only folder does not stop root's writes");
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         written = store.SetKeyStr(System, u"SiteNameCB0"_s, QString::fromLatin1(big));
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

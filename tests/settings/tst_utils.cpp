@@ -39,40 +39,39 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestUtils::initTestCase()
-{
+void TestUtils::initTestCase() {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
 }
 
-void TestUtils::replace_data()
-{
+void TestUtils::replace_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("pattern");
     QTest::addColumn<QByteArray>("replacement");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("replacement not searched again") << QByteArray("aaaa") << QByteArray("aa") << QByteArray("a")
-                                                    << QByteArray("aa");
+    QTest::newRow("replacement not searched again")
+        << QByteArray("aaaa") << QByteArray("aa") << QByteArray("a") << QByteArray("aa");
     QTest::newRow("[ver removed") << QByteArray("[ver2.0.28") << QByteArray("[ver") << QByteArray()
                                   << QByteArray("2.0.28");
     QTest::newRow("[VER removed") << QByteArray("[VER2.0.28") << QByteArray("[ver") << QByteArray()
                                   << QByteArray("2.0.28");
-    QTest::newRow("mixed case pattern") << QByteArray("[vEr2") << QByteArray("[VeR") << QByteArray() << QByteArray("2");
-    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray() << QByteArray("x") << QByteArray("abc");
-    QTest::newRow("case kept outside") << QByteArray("AbC-abc-ABC") << QByteArray("b") << QByteArray("_")
-                                       << QByteArray("A_C-a_c-A_C");
-    QTest::newRow("replacement holds pattern") << QByteArray("xax") << QByteArray("a") << QByteArray("aa")
-                                               << QByteArray("xaax");
+    QTest::newRow("mixed case pattern")
+        << QByteArray("[vEr2") << QByteArray("[VeR") << QByteArray() << QByteArray("2");
+    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray() << QByteArray("x")
+                                   << QByteArray("abc");
+    QTest::newRow("case kept outside")
+        << QByteArray("AbC-abc-ABC") << QByteArray("b") << QByteArray("_") << QByteArray("A_C-a_c-A_C");
+    QTest::newRow("replacement holds pattern")
+        << QByteArray("xax") << QByteArray("a") << QByteArray("aa") << QByteArray("xaax");
     // ア is 83 41: its trail byte is "A" and must not match.
-    QTest::newRow("trail byte never matches") << toCp932(u"アa"_s) << QByteArray("a") << QByteArray("-")
-                                              << toCp932(u"ア-"_s);
-    QTest::newRow("double-byte pattern") << toCp932(u"現場Ａ現場"_s) << toCp932(u"現場"_s) << QByteArray("S")
-                                         << toCp932(u"SＡS"_s);
+    QTest::newRow("trail byte never matches")
+        << toCp932(u"アa"_s) << QByteArray("a") << QByteArray("-") << toCp932(u"ア-"_s);
+    QTest::newRow("double-byte pattern")
+        << toCp932(u"現場Ａ現場"_s) << toCp932(u"現場"_s) << QByteArray("S") << toCp932(u"SＡS"_s);
 }
 
-void TestUtils::replace()
-{
+void TestUtils::replace() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, pattern);
     QFETCH(QByteArray, replacement);
@@ -80,8 +79,7 @@ void TestUtils::replace()
     QCOMPARE(Replace(text, pattern, replacement), expected);
 }
 
-void TestUtils::cp932_data()
-{
+void TestUtils::cp932_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
 
@@ -94,16 +92,14 @@ void TestUtils::cp932_data()
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
-void TestUtils::cp932()
-{
+void TestUtils::cp932() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(toCp932(text), bytes);
     QCOMPARE(toCp932(fromCp932(bytes)), bytes);
 }
 
-void TestUtils::sha1_data()
-{
+void TestUtils::sha1_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("digest");
 
@@ -112,15 +108,13 @@ void TestUtils::sha1_data()
                                  << QByteArray("25041b5d20f456da06fe4f3b0d18eafb8d396060");
 }
 
-void TestUtils::sha1()
-{
+void TestUtils::sha1() {
     QFETCH(QString, text);
     QFETCH(QByteArray, digest);
     QCOMPARE(SHA1(toCp932(text)), digest);
 }
 
-void TestUtils::versionCheck_data()
-{
+void TestUtils::versionCheck_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("form");
     QTest::addColumn<QString>("expected");
@@ -137,21 +131,18 @@ void TestUtils::versionCheck_data()
     QTest::newRow("empty path") << QString() << 1 << QStringLiteral("0.0.0.0");
 }
 
-void TestUtils::versionCheck()
-{
+void TestUtils::versionCheck() {
     QFETCH(QString, path);
     QFETCH(int, form);
     QFETCH(QString, expected);
     QCOMPARE(VersionCheck(form, path), expected);
 }
 
-void TestUtils::mainPath()
-{
+void TestUtils::mainPath() {
     QCOMPARE(GetMainPath(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 }
 
-void TestUtils::specialFolder_data()
-{
+void TestUtils::specialFolder_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("expected");
 
@@ -160,8 +151,7 @@ void TestUtils::specialFolder_data()
     QTest::newRow("outside CP932 replaced") << u"Docs😀"_s << u"Docs?/"_s;
 }
 
-void TestUtils::specialFolder()
-{
+void TestUtils::specialFolder() {
     QFETCH(QString, folder);
     QFETCH(QString, expected);
     QTemporaryDir home;
@@ -176,8 +166,7 @@ void TestUtils::specialFolder()
     QCOMPARE(GetSpecialFolder(-1), QString());
 }
 
-void TestUtils::scriptedMessages()
-{
+void TestUtils::scriptedMessages() {
     ScriptedInteraction script;
     InteractionGuard guard(&script);
     script.answerQuestion(true);
@@ -198,8 +187,7 @@ void TestUtils::scriptedMessages()
     QCOMPARE(r[2].caption, u"エラー"_s);
 }
 
-void TestUtils::realQuestionBox_data()
-{
+void TestUtils::realQuestionBox_data() {
     QTest::addColumn<int>("action"); // 0 OK, 1 Cancel, 2 close the box
     QTest::addColumn<bool>("expected");
     QTest::newRow("OK") << 0 << true;
@@ -207,8 +195,7 @@ void TestUtils::realQuestionBox_data()
     QTest::newRow("closed") << 2 << false;
 }
 
-void TestUtils::realQuestionBox()
-{
+void TestUtils::realQuestionBox() {
     QFETCH(int, action);
     QFETCH(bool, expected);
     QtInteraction real;
@@ -233,8 +220,7 @@ void TestUtils::realQuestionBox()
                                 QString::number(int(QMessageBox::Ok | QMessageBox::Cancel))}));
 }
 
-void TestUtils::realErrorBoxLiftsStayOnTop()
-{
+void TestUtils::realErrorBoxLiftsStayOnTop() {
     QWidget onTop;
     onTop.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     onTop.show();
