@@ -224,6 +224,9 @@ bool inlineString(const unsigned char *p, std::uint32_t len, bool shortLength, Q
 struct XfInfo {
     unsigned font = 0;
     CellFormat format; // font filled in once all fonts are known
+    bool style = false;
+    unsigned parent = 0;
+    unsigned used = 0x3F; // attribute groups a cell XF sets itself: number, font, alignment, border
 };
 
 struct SheetEntry {
@@ -251,17 +254,23 @@ public:
         if (Result r = formats(); !r) return r;
         m_sstMap.assign(m_sst.size(), NoText);
         int active = 0;
-        qsizetype parsed = 0;
+        // Substreams never share bytes; refusing any overlap keeps the work to one pass over
+        // the stream, however many sheets point at the same place.
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        const auto overlaps = [&](qsizetype from, qsizetype to) {
+            return std::any_of(spans.begin(), spans.end(),
+                               [&](const auto &s) { return from < s.second && s.first < to; });
+        };
         for (size_t i = 0; i < m_sheets.size(); ++i) {
             const SheetEntry &e = m_sheets[i];
             if (e.type != 0) continue; // chart and macro sheets have no cells to read
+            if (overlaps(e.offset, e.offset + 1)) return malformed(QStringLiteral("sheets overlap"));
             if (int(i) == m_activeTab) active = m_book.sheetCount();
             Sheet &sheet = m_book.addSheet(e.name);
             qsizetype end = 0;
             if (Result r = worksheet(e, sheet, &end); !r) return r;
-            // Sheets lie one after another; parsing more than the stream holds means they overlap.
-            parsed += end - qsizetype(e.offset);
-            if (parsed > m_stream.size()) return malformed(QStringLiteral("sheets overlap"));
+            if (overlaps(e.offset, end)) return malformed(QStringLiteral("sheets overlap"));
+            spans.emplace_back(e.offset, end);
             SheetLoader::finish(sheet);
         }
         m_book.setActiveSheet(active);
@@ -271,6 +280,8 @@ public:
 
 private:
     static constexpr std::uint32_t NoText = std::numeric_limits<std::uint32_t>::max();
+    // Cells name fonts and XFs by 16-bit indexes: more records could never be used.
+    static constexpr size_t MaxTableEntries = 65536;
 
     Result globals() {
         Cursor cur(m_stream, 0);
@@ -321,6 +332,7 @@ private:
     }
 
     Result font(const Record &r) {
+        if (m_fonts.size() >= MaxTableEntries) return tooLarge(QStringLiteral("too many FONT records"));
         if (r.len < 16) return malformed(QStringLiteral("short FONT record"));
         xls::Font f;
         f.heightTwips = u16(r.data);
@@ -334,9 +346,13 @@ private:
     }
 
     Result xf(const Record &r) {
+        if (m_xfs.size() >= MaxTableEntries) return tooLarge(QStringLiteral("too many XF records"));
         if (r.len < 20) return malformed(QStringLiteral("short XF record"));
         XfInfo x;
         x.font = u16(r.data);
+        x.style = u16(r.data + 4) & 0x0004;
+        x.parent = u16(r.data + 4) >> 4;
+        x.used = r.data[9] >> 2;
         CellFormat &f = x.format;
         f.numberFormat = u16(r.data + 2);
         const unsigned align = r.data[6];
@@ -394,6 +410,26 @@ private:
 
     Result formats() {
         const xls::Font normal;
+        // A cell XF takes each attribute group it does not set itself from its style XF.
+        for (XfInfo &x : m_xfs) {
+            if (x.style || x.parent >= m_xfs.size() || !m_xfs[x.parent].style) continue;
+            const XfInfo &p = m_xfs[x.parent];
+            CellFormat &f = x.format;
+            if (!(x.used & 0x01)) f.numberFormat = p.format.numberFormat;
+            if (!(x.used & 0x02)) x.font = p.font;
+            if (!(x.used & 0x04)) {
+                f.hAlign = p.format.hAlign;
+                f.vAlign = p.format.vAlign;
+                f.wrap = p.format.wrap;
+                f.shrinkToFit = p.format.shrinkToFit;
+            }
+            if (!(x.used & 0x08)) {
+                f.left = p.format.left;
+                f.right = p.format.right;
+                f.top = p.format.top;
+                f.bottom = p.format.bottom;
+            }
+        }
         m_xfToFormat.reserve(m_xfs.size());
         for (XfInfo &x : m_xfs) {
             // FONT index 4 is never written: the fifth FONT record is number 5.
@@ -448,6 +484,7 @@ private:
             return malformed(QStringLiteral("short %1 record").arg(QLatin1String(name)));
         };
         int depth = 0; // embedded chart substreams
+        int colInfos = 0;
         bool pendingString = false;
         unsigned pendRow = 0, pendCol = 0, pendXf = 0;
         for (;;) {
@@ -489,6 +526,9 @@ private:
                 break;
             case rec::ColInfo: {
                 if (r.len < 10) return short_("COLINFO");
+                // One per column at most; more would only repeat the 256-column fill below.
+                if (++colInfos > MaxColumns)
+                    return malformed(QStringLiteral("more COLINFO records than columns"));
                 const unsigned c0 = u16(p);
                 // Excel itself writes 256 as the last column of "all the rest".
                 const unsigned c1 = std::min(u16(p + 2), std::uint16_t(MaxColumns - 1));

@@ -3,11 +3,11 @@
 #include "ole2container.h"
 #include "xlsfile.h"
 
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace xls {
@@ -127,7 +127,8 @@ bool toRk(double v, std::uint32_t *rk) {
     const double h = v * 100;
     if (std::isfinite(h) && h == std::trunc(h) && std::fabs(h) < Lim) {
         const auto cand = std::uint32_t(std::int32_t(h)) << 2 | 3;
-        if (decodeRk(cand) == v) {
+        const double back = decodeRk(cand);
+        if (std::memcmp(&back, &v, sizeof v) == 0) { // bitwise: -0.0 must not become 0
             *rk = cand;
             return true;
         }

@@ -39,18 +39,42 @@ QString takeError(GError *err) {
     return m;
 }
 
+void dropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
+// libgsf describes every flaw of a damaged file on stderr; the reader reports the failure in its
+// result instead, so those messages are dropped while a file is being opened.
+class QuietGsf {
+public:
+    QuietGsf() {
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                           G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        for (int i = 0; i < 3; ++i)
+            m_ids[i] = g_log_set_handler(Domains[i], levels, dropMessage, nullptr);
+    }
+    ~QuietGsf() {
+        for (int i = 0; i < 3; ++i)
+            g_log_remove_handler(Domains[i], m_ids[i]);
+    }
+    QuietGsf(const QuietGsf &) = delete;
+    QuietGsf &operator=(const QuietGsf &) = delete;
+
+private:
+    static constexpr const char *Domains[3] = {"libgsf:msole", "libgsf", nullptr};
+    guint m_ids[3];
+};
+
 const char Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 } // namespace
 
-Result pack(const QByteArray &stream, QByteArray *file) {
+Result pack(const QByteArray &stream, QByteArray *file, const char *streamName) {
     initGsf();
     Ref<GsfOutput> sink(gsf_output_memory_new());
     Ref<GsfOutfile> ole(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
     if (!ole) return Result::fail(Status::WriteFailed, QStringLiteral("cannot create the compound document"));
     bool ok = false;
     {
-        Ref<GsfOutput> child(gsf_outfile_new_child(ole.get(), "Workbook", FALSE));
+        Ref<GsfOutput> child(gsf_outfile_new_child(ole.get(), streamName, FALSE));
         if (child) {
             ok = gsf_output_write(child.get(), size_t(stream.size()),
                                   reinterpret_cast<const guint8 *>(stream.constData()));
@@ -72,6 +96,7 @@ Result unpack(const QByteArray &file, qint64 maxStreamBytes, QByteArray *stream)
     if (file.size() < 512 || !file.startsWith(QByteArray::fromRawData(Signature, 8)))
         return Result::fail(Status::NotOle2, QStringLiteral("not a compound document"));
     initGsf();
+    const QuietGsf quiet;
     Ref<GsfInput> input(
         gsf_input_memory_new(reinterpret_cast<const guint8 *>(file.constData()), file.size(), FALSE));
     GError *err = nullptr;

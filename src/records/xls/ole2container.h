@@ -8,8 +8,8 @@
 // that no GLib header reaches the rest of the program.
 namespace xls::ole2 {
 
-// Builds a compound document holding one stream named "Workbook".
-Result pack(const QByteArray &stream, QByteArray *file);
+// Builds a compound document holding one stream, named "Workbook" unless told otherwise.
+Result pack(const QByteArray &stream, QByteArray *file, const char *streamName = "Workbook");
 
 // Finds the workbook stream ("Workbook", else the older "Book"; names compare without regard
 // to case) and copies it out, refusing one larger than maxStreamBytes or than the file itself.
