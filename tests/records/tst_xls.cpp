@@ -636,14 +636,21 @@ void TestXls::invalidModels_data() {
     QTest::newRow("apostrophe") << QStringList{u"'a"_s} << 1;
     QTest::newRow("same name, other case") << QStringList{u"Data"_s, u"DATA"_s} << 1;
     QTest::newRow("text too long") << QStringList{u"Data"_s} << 32768;
+    QTest::newRow("number format that is not built in") << QStringList{u"Data"_s} << -164;
+    QTest::newRow("font without a name") << QStringList{u"Data"_s} << -1;
 }
 
 void TestXls::invalidModels() {
     QFETCH(QStringList, names);
     QFETCH(int, textLength);
     Workbook book;
+    // A negative length stands for a broken format: -1 a nameless font, else that number format.
+    CellFormat f;
+    if (textLength == -1) f.font.name.clear();
+    if (textLength < -1) f.numberFormat = std::uint16_t(-textLength);
+    const FormatId id = book.addFormat(f);
     for (const QString &n : names)
-        book.addSheet(n).setText(0, 0, QString(textLength, u'a'));
+        book.addSheet(n).setText(0, 0, QString(std::max(textLength, 1), u'a'), id);
     QByteArray file;
     QCOMPARE(writeBytes(book, &file).status, Status::InvalidWorkbook);
     QVERIFY(file.isEmpty());

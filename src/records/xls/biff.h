@@ -73,6 +73,8 @@ enum : std::uint16_t {
 
 // Largest record body BIFF8 allows; longer data goes on in CONTINUE records.
 constexpr int MaxRecordData = 8224;
+// Number formats 0-49 are built into Excel; higher ones need a FORMAT record.
+constexpr unsigned MaxBuiltinNumberFormat = 50;
 
 inline std::uint16_t u16(const unsigned char *p) {
     return std::uint16_t(p[0] | p[1] << 8);

@@ -354,7 +354,9 @@ private:
         x.parent = u16(r.data + 4) >> 4;
         x.used = r.data[9] >> 2;
         CellFormat &f = x.format;
-        f.numberFormat = u16(r.data + 2);
+        // Only built-in number formats are kept: the model does not carry FORMAT strings, and a
+        // custom index written back without its FORMAT record would break the file.
+        f.numberFormat = u16(r.data + 2) < MaxBuiltinNumberFormat ? u16(r.data + 2) : 0;
         const unsigned align = r.data[6];
         f.hAlign = HAlign(align & 7);
         f.wrap = align & 0x08;

@@ -181,7 +181,7 @@ void writeFont(Out &o, const Font &f) {
     o.u8(0);
     o.u8(f.charset);
     o.u8(0);
-    shortString(o, f.name.left(255));
+    shortString(o, f.name);
     o.end();
 }
 
@@ -339,9 +339,15 @@ Result validate(const Workbook &book) {
                 return Result::fail(Status::InvalidWorkbook,
                                     QStringLiteral("text longer than %1 characters").arg(MaxTextLength));
     }
-    for (int i = 0; i < book.formatCount(); ++i)
-        if (book.format(FormatId(i)).font.name.isEmpty())
-            return Result::fail(Status::InvalidWorkbook, QStringLiteral("font without a name"));
+    for (int i = 0; i < book.formatCount(); ++i) {
+        const CellFormat &f = book.format(FormatId(i));
+        if (f.font.name.isEmpty() || f.font.name.size() > 255)
+            return Result::fail(Status::InvalidWorkbook,
+                                QStringLiteral("font name of %1 characters").arg(f.font.name.size()));
+        if (f.numberFormat >= MaxBuiltinNumberFormat)
+            return Result::fail(Status::InvalidWorkbook,
+                                QStringLiteral("number format %1 is not built in").arg(f.numberFormat));
+    }
     return {};
 }
 

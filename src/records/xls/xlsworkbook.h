@@ -66,7 +66,7 @@ struct CellFormat {
     Border right = Border::None;
     Border top = Border::None;
     Border bottom = Border::None;
-    std::uint16_t numberFormat = 0; // built-in number format index; 0 is General
+    std::uint16_t numberFormat = 0; // built-in number format, 0-49; 0 is General
 
     bool operator==(const CellFormat &) const = default;
 };
