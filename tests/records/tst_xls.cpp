@@ -467,7 +467,7 @@ void TestXls::columnWidthConversion_data() {
     QTest::addColumn<int>("units");
     // Excel's own figures for Arial 10: 64 pixels are its standard 8.43 characters.
     QTest::newRow("standard") << 64 << 2340;
-    QTest::newRow("B") << 60 << 2194 + 1;
+    QTest::newRow("B") << 60 << 2195;
     QTest::newRow("C") << 37 << 1352;
     QTest::newRow("D") << 141 << 5156;
     QTest::newRow("E") << 75 << 2742;
@@ -580,13 +580,29 @@ void TestXls::sstSplitsIntoContinue() {
 void TestXls::multipleSheets() {
     Workbook book = inspectionBook(20);
     Sheet &b = book.addSheet(u"Second"_s);
-    b.setText(0, 0, u"漏洩検査器"_s); // shared with the first sheet's texts? no: its name
-    b.setText(1, 0, u"現場名"_s);     // a label of the first sheet: one SST entry for both
+    b.setText(0, 0, u"only here"_s);
+    b.setText(1, 0, u"現場名"_s); // also a label of the first sheet: one shared string for both
     b.setBoolean(2, 0, true);
     b.setError(3, 0, ErrorCode::Div0);
     b.setShowGridLines(false);
     book.addSheet(u"Third"_s).setNumber(5, 5, 5);
     book.setActiveSheet(1);
+    // The shared string table counts every text cell, and each distinct text once.
+    QSet<QString> distinct;
+    int textCells = 0;
+    for (int i = 0; i < book.sheetCount(); ++i)
+        for (const Cell &c : book.sheet(i).cells())
+            if (c.type == CellType::Text) {
+                distinct.insert(book.sheet(i).text(c));
+                ++textCells;
+            }
+    const QByteArray stream = streamOf(book);
+    const QList<Rec> recs = recordsOf(stream);
+    const auto sst = std::find_if(recs.begin(), recs.end(), [](const Rec &x) { return x.id == 0x00FC; });
+    QVERIFY(sst != recs.end());
+    QCOMPARE(int(le16(stream, sst->pos + 4)), textCells);
+    QCOMPARE(int(le16(stream, sst->pos + 8)), int(distinct.size()));
+
     QByteArray file;
     QVERIFY(writeBytes(book, &file));
     Workbook back;
