@@ -449,6 +449,20 @@ void TestXls::modelCells() {
     s.clear();
     QCOMPARE(s.cellCount(), 0);
     QCOMPARE(s.name(), u"A"_s);
+
+    // Filled a column at a time, with a cell written twice: sorted, the later write kept.
+    for (int col : {2, 1})
+        for (int row = 0; row < 100; ++row)
+            s.setNumber(row, col, row * 10 + col);
+    s.setText(50, 1, u"later"_s);
+    QCOMPARE(s.cellCount(), 200);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(int(s.cells()[size_t(i)].row), i / 2);
+        QCOMPARE(int(s.cells()[size_t(i)].col), 1 + i % 2);
+    }
+    QCOMPARE(s.text(50, 1), u"later"_s);
+    QVERIFY(s.setFormat(50, 2, id));
+    QCOMPARE(s.number(50, 2), 502.0); // a new format keeps the value
 }
 
 void TestXls::modelMerges() {

@@ -14,32 +14,20 @@
 
 namespace xls {
 
-// Bulk loading for the reader: cells are appended as the file lists them and sorted once at the
-// end, so a file that lists its cells backwards costs a sort, not a quadratic insert.
+// Bulk loading for the reader: cells go in as the file lists them and are sorted once when the
+// sheet is first looked at, so a file in odd order costs a sort, never a quadratic insert.
 class SheetLoader {
 public:
-    static void append(Sheet &s, const Cell &c) { s.m_cells.push_back(c); }
+    static void append(Sheet &s, const Cell &c) {
+        if (!s.m_cells.empty() && s.m_cells.back().key() >= c.key()) s.m_unsorted = true;
+        s.m_cells.push_back(c);
+    }
     static std::uint32_t addText(Sheet &s, const QString &t) {
         s.m_texts.push_back(t);
         s.m_textIndexBuilt = false;
         return std::uint32_t(s.m_texts.size() - 1);
     }
     static void addMerge(Sheet &s, const Range &r) { s.m_merges.push_back(r); }
-    static void finish(Sheet &s) {
-        auto &v = s.m_cells;
-        const auto less = [](const Cell &a, const Cell &b) { return a.key() < b.key(); };
-        if (std::adjacent_find(v.begin(), v.end(),
-                               [](const Cell &a, const Cell &b) { return a.key() >= b.key(); }) == v.end())
-            return;
-        std::stable_sort(v.begin(), v.end(), less);
-        // A cell listed twice: the later record wins, as it would in Excel.
-        size_t out = 0;
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (i + 1 < v.size() && v[i + 1].key() == v[i].key()) continue;
-            v[out++] = v[i];
-        }
-        v.resize(out);
-    }
 };
 
 namespace {
@@ -271,7 +259,6 @@ public:
             if (Result r = worksheet(e, sheet, &end); !r) return r;
             if (overlaps(e.offset, end)) return malformed(QStringLiteral("sheets overlap"));
             spans.emplace_back(e.offset, end);
-            SheetLoader::finish(sheet);
         }
         m_book.setActiveSheet(active);
         *book = std::move(m_book);

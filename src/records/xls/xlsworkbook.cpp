@@ -67,23 +67,57 @@ int pixelsFromColumnUnits(int units, int digitWidthPx) {
 
 Sheet::Sheet(const QString &name) : m_name(name) {}
 
-Cell *Sheet::upsert(int row, int col) {
+// A fresh cell for a setter that defines it whole.
+Cell *Sheet::place(int row, int col) {
     if (!inGrid(row, col)) return nullptr;
     const std::uint32_t key = keyOf(row, col);
-    // Sheets are usually filled in order: appending is the fast path.
-    if (m_cells.empty() || m_cells.back().key() < key) {
-        Cell &c = m_cells.emplace_back();
-        c.row = std::uint16_t(row);
-        c.col = std::uint8_t(col);
-        return &c;
+    if (!m_unsorted && !m_cells.empty()) {
+        const std::uint32_t last = m_cells.back().key();
+        if (last == key) {
+            m_cells.back() = Cell{};
+        } else {
+            m_unsorted = last > key; // sheets are usually filled in order: appending stays sorted
+            m_cells.emplace_back();
+        }
+    } else {
+        m_cells.emplace_back();
     }
+    Cell &c = m_cells.back();
+    c.row = std::uint16_t(row);
+    c.col = std::uint8_t(col);
+    return &c;
+}
+
+void Sheet::normalize() const {
+    if (!m_unsorted) return;
+    auto &v = m_cells;
+    std::stable_sort(v.begin(), v.end(), [](const Cell &a, const Cell &b) { return a.key() < b.key(); });
+    size_t out = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i + 1 < v.size() && v[i + 1].key() == v[i].key()) continue; // the later write wins
+        v[out++] = v[i];
+    }
+    v.resize(out);
+    m_unsorted = false;
+}
+
+const Cell *Sheet::find(int row, int col) const {
+    if (!inGrid(row, col)) return nullptr;
+    normalize();
+    const std::uint32_t key = keyOf(row, col);
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
                                [](const Cell &c, std::uint32_t k) { return c.key() < k; });
-    if (it != m_cells.end() && it->key() == key) return &*it;
-    it = m_cells.insert(it, Cell{});
-    it->row = std::uint16_t(row);
-    it->col = std::uint8_t(col);
-    return &*it;
+    return it != m_cells.end() && it->key() == key ? &*it : nullptr;
+}
+
+std::span<const Cell> Sheet::cells() const {
+    normalize();
+    return m_cells;
+}
+
+int Sheet::cellCount() const {
+    normalize();
+    return int(m_cells.size());
 }
 
 std::uint32_t Sheet::intern(const QString &text) {
@@ -104,7 +138,7 @@ std::uint32_t Sheet::intern(const QString &text) {
 
 bool Sheet::setNumber(int row, int col, double value, FormatId format) {
     if (!std::isfinite(value)) return false;
-    Cell *c = upsert(row, col);
+    Cell *c = place(row, col);
     if (!c) return false;
     c->type = CellType::Number;
     c->number = value;
@@ -115,7 +149,7 @@ bool Sheet::setNumber(int row, int col, double value, FormatId format) {
 bool Sheet::setText(int row, int col, const QString &text, FormatId format) {
     if (!inGrid(row, col)) return false;
     const std::uint32_t index = intern(text);
-    Cell *c = upsert(row, col);
+    Cell *c = place(row, col);
     c->type = CellType::Text;
     c->text = index;
     c->format = format;
@@ -123,7 +157,7 @@ bool Sheet::setText(int row, int col, const QString &text, FormatId format) {
 }
 
 bool Sheet::setBlank(int row, int col, FormatId format) {
-    Cell *c = upsert(row, col);
+    Cell *c = place(row, col);
     if (!c) return false;
     c->type = CellType::Blank;
     c->format = format;
@@ -131,7 +165,7 @@ bool Sheet::setBlank(int row, int col, FormatId format) {
 }
 
 bool Sheet::setBoolean(int row, int col, bool value, FormatId format) {
-    Cell *c = upsert(row, col);
+    Cell *c = place(row, col);
     if (!c) return false;
     c->type = CellType::Boolean;
     c->code = value ? 1 : 0;
@@ -140,7 +174,7 @@ bool Sheet::setBoolean(int row, int col, bool value, FormatId format) {
 }
 
 bool Sheet::setError(int row, int col, ErrorCode code, FormatId format) {
-    Cell *c = upsert(row, col);
+    Cell *c = place(row, col);
     if (!c) return false;
     c->type = CellType::Error;
     c->code = std::uint8_t(code);
@@ -149,28 +183,22 @@ bool Sheet::setError(int row, int col, ErrorCode code, FormatId format) {
 }
 
 bool Sheet::setFormat(int row, int col, FormatId format) {
-    Cell *c = upsert(row, col);
-    if (!c) return false;
-    c->format = format;
-    return true;
+    if (const Cell *c = find(row, col)) {
+        const_cast<Cell *>(c)->format = format;
+        return true;
+    }
+    return setBlank(row, col, format);
 }
 
 bool Sheet::removeCell(int row, int col) {
-    if (!inGrid(row, col)) return false;
-    const std::uint32_t key = keyOf(row, col);
-    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
-                               [](const Cell &c, std::uint32_t k) { return c.key() < k; });
-    if (it == m_cells.end() || it->key() != key) return false;
-    m_cells.erase(it);
+    const Cell *c = find(row, col);
+    if (!c) return false;
+    m_cells.erase(m_cells.begin() + (c - m_cells.data()));
     return true;
 }
 
 const Cell *Sheet::cell(int row, int col) const {
-    if (!inGrid(row, col)) return nullptr;
-    const std::uint32_t key = keyOf(row, col);
-    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
-                               [](const Cell &c, std::uint32_t k) { return c.key() < k; });
-    return it != m_cells.end() && it->key() == key ? &*it : nullptr;
+    return find(row, col);
 }
 
 CellType Sheet::type(int row, int col) const {
@@ -189,6 +217,7 @@ QString Sheet::text(int row, int col) const {
 }
 
 int Sheet::rowCount() const {
+    normalize();
     return m_cells.empty() ? 0 : m_cells.back().row + 1;
 }
 
@@ -246,6 +275,7 @@ void Sheet::setDefaultColumnWidthChars(int chars) {
 
 void Sheet::clear() {
     m_cells.clear();
+    m_unsorted = false;
     m_merges.clear();
     m_texts.clear();
     m_textIndex.clear();

@@ -151,9 +151,10 @@ public:
     QString text(int row, int col) const;  // empty unless a text cell
     const QString &text(const Cell &c) const { return m_texts[c.text]; }
 
-    // All cells, ordered by row and then column.
-    std::span<const Cell> cells() const { return m_cells; }
-    int cellCount() const { return int(m_cells.size()); }
+    // All cells, ordered by row and then column. Cells may be written in any order: writing
+    // in order appends, anything else is sorted once when the cells are next looked at.
+    std::span<const Cell> cells() const;
+    int cellCount() const;
     // One past the last row and column that hold a cell (0 for an empty sheet).
     int rowCount() const;
     int columnCount() const;
@@ -194,11 +195,15 @@ public:
 private:
     friend class SheetLoader;
 
-    Cell *upsert(int row, int col);
+    Cell *place(int row, int col);
+    const Cell *find(int row, int col) const;
+    void normalize() const;
     std::uint32_t intern(const QString &text);
 
     QString m_name;
-    std::vector<Cell> m_cells; // sorted by key()
+    // Sorted by key() unless m_unsorted; a key may then appear twice, the later entry winning.
+    mutable std::vector<Cell> m_cells;
+    mutable bool m_unsorted = false;
     std::vector<Range> m_merges;
     // Texts of this sheet; cells refer to them by index. The lookup is built on first need,
     // so a sheet filled by the reader does not hash every string it will never change.
