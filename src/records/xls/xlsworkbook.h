@@ -144,7 +144,7 @@ public:
     bool setFormat(int row, int col, FormatId format);
     bool removeCell(int row, int col);
 
-    // The cell at a position, or nullptr.
+    // The cell at a position, or nullptr. Cell pointers and spans last until the next change.
     const Cell *cell(int row, int col) const;
     CellType type(int row, int col) const; // Blank also for a missing cell
     double number(int row, int col) const; // 0 unless a number cell
