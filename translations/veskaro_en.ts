@@ -104,4 +104,182 @@
         <translation>Confirmation</translation>
     </message>
 </context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>漏洩検査器 PLX-240</source>
+        <translation>Leak Tester PLX-240</translation>
+    </message>
+    <message>
+        <source>受信待機</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source> 停 止 </source>
+        <translation> Stop </translation>
+    </message>
+    <message>
+        <source> 保 存 </source>
+        <translation> Save </translation>
+    </message>
+    <message>
+        <source> 読 込 </source>
+        <translation> Load </translation>
+    </message>
+    <message>
+        <source>画面印刷</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>Building</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>Inspector</translation>
+    </message>
+    <message>
+        <source>リスト保存</source>
+        <translation>Save lists</translation>
+    </message>
+    <message>
+        <source> 言 語 </source>
+        <translation> Language </translation>
+    </message>
+    <message>
+        <source> 設 定 </source>
+        <translation> Settings </translation>
+    </message>
+    <message>
+        <source>COM-PORT</source>
+        <translation>COM-PORT</translation>
+    </message>
+    <message>
+        <source>COM ERROR</source>
+        <translation>COM ERROR</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>Operation mode</translation>
+    </message>
+    <message>
+        <source>検査モード</source>
+        <translation>Test mode</translation>
+    </message>
+    <message>
+        <source>計測値</source>
+        <translation>Measured value</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>最大値</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>最小値</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>圧力表示</source>
+        <translation>Pressure</translation>
+    </message>
+    <message>
+        <source>拡大</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>縮小</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>現在圧力</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>時間表示</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>全体表示</source>
+        <translation>Show all</translation>
+    </message>
+    <message>
+        <source>現在時間</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>Wait</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Judge</translation>
+    </message>
+    <message>
+        <source>AB表示</source>
+        <translation>Show AB</translation>
+    </message>
+    <message>
+        <source>A線</source>
+        <translation>Line A</translation>
+    </message>
+    <message>
+        <source>B線</source>
+        <translation>Line B</translation>
+    </message>
+    <message>
+        <source>圧力差</source>
+        <translation>Difference</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>中国(简)</source>
+        <translation>中国(简)</translation>
+    </message>
+    <message>
+        <source>中國(繁)</source>
+        <translation>中國(繁)</translation>
+    </message>
+    <message>
+        <source>日本語</source>
+        <translation>日本語</translation>
+    </message>
+</context>
+<context>
+    <name>TSettingForm</name>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>ＣＯＭポート設定</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>データフォルダ設定</source>
+        <translation>Data folder</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>

@@ -104,4 +104,182 @@
         <translation>确认</translation>
     </message>
 </context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>漏洩検査器 PLX-240</source>
+        <translation>泄漏检测仪 PLX-240</translation>
+    </message>
+    <message>
+        <source>受信待機</source>
+        <translation>接收待机</translation>
+    </message>
+    <message>
+        <source> 停 止 </source>
+        <translation> 停 止 </translation>
+    </message>
+    <message>
+        <source> 保 存 </source>
+        <translation> 保 存 </translation>
+    </message>
+    <message>
+        <source> 読 込 </source>
+        <translation> 读 取 </translation>
+    </message>
+    <message>
+        <source>画面印刷</source>
+        <translation>画面打印</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>现场名称</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>栋名</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>负责人</translation>
+    </message>
+    <message>
+        <source>リスト保存</source>
+        <translation>保存列表</translation>
+    </message>
+    <message>
+        <source> 言 語 </source>
+        <translation> 语 言 </translation>
+    </message>
+    <message>
+        <source> 設 定 </source>
+        <translation> 设 定 </translation>
+    </message>
+    <message>
+        <source>COM-PORT</source>
+        <translation>COM-PORT</translation>
+    </message>
+    <message>
+        <source>COM ERROR</source>
+        <translation>COM ERROR</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>动作模式</translation>
+    </message>
+    <message>
+        <source>検査モード</source>
+        <translation>检查模式</translation>
+    </message>
+    <message>
+        <source>計測値</source>
+        <translation>测量值</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>检查结果</translation>
+    </message>
+    <message>
+        <source>最大値</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小値</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>圧力表示</source>
+        <translation>压力显示</translation>
+    </message>
+    <message>
+        <source>拡大</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>縮小</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>現在圧力</source>
+        <translation>当前压力</translation>
+    </message>
+    <message>
+        <source>時間表示</source>
+        <translation>时间显示</translation>
+    </message>
+    <message>
+        <source>全体表示</source>
+        <translation>全部显示</translation>
+    </message>
+    <message>
+        <source>現在時間</source>
+        <translation>当前时间</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>待机</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>检查</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>AB表示</source>
+        <translation>AB显示</translation>
+    </message>
+    <message>
+        <source>A線</source>
+        <translation>A线</translation>
+    </message>
+    <message>
+        <source>B線</source>
+        <translation>B线</translation>
+    </message>
+    <message>
+        <source>圧力差</source>
+        <translation>压力差</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>中国(简)</source>
+        <translation>中国(简)</translation>
+    </message>
+    <message>
+        <source>中國(繁)</source>
+        <translation>中國(繁)</translation>
+    </message>
+    <message>
+        <source>日本語</source>
+        <translation>日本語</translation>
+    </message>
+</context>
+<context>
+    <name>TSettingForm</name>
+    <message>
+        <source>設定</source>
+        <translation>设定</translation>
+    </message>
+    <message>
+        <source>ＣＯＭポート設定</source>
+        <translation>COM端口设定</translation>
+    </message>
+    <message>
+        <source>データフォルダ設定</source>
+        <translation>数据文件夹设定</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>取消</translation>
+    </message>
+</context>
 </TS>

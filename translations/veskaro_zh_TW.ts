@@ -104,4 +104,182 @@
         <translation>請確認</translation>
     </message>
 </context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>漏洩検査器 PLX-240</source>
+        <translation>洩漏檢測儀 PLX-240</translation>
+    </message>
+    <message>
+        <source>受信待機</source>
+        <translation>接收待機</translation>
+    </message>
+    <message>
+        <source> 停 止 </source>
+        <translation> 停 止 </translation>
+    </message>
+    <message>
+        <source> 保 存 </source>
+        <translation> 保 存 </translation>
+    </message>
+    <message>
+        <source> 読 込 </source>
+        <translation> 讀 取 </translation>
+    </message>
+    <message>
+        <source>画面印刷</source>
+        <translation>畫面列印</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>現場名稱</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>棟名</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>負責人</translation>
+    </message>
+    <message>
+        <source>リスト保存</source>
+        <translation>保存清單</translation>
+    </message>
+    <message>
+        <source> 言 語 </source>
+        <translation> 語 言 </translation>
+    </message>
+    <message>
+        <source> 設 定 </source>
+        <translation> 設 定 </translation>
+    </message>
+    <message>
+        <source>COM-PORT</source>
+        <translation>COM-PORT</translation>
+    </message>
+    <message>
+        <source>COM ERROR</source>
+        <translation>COM ERROR</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>動作模式</translation>
+    </message>
+    <message>
+        <source>検査モード</source>
+        <translation>檢查模式</translation>
+    </message>
+    <message>
+        <source>計測値</source>
+        <translation>測量值</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>檢查結果</translation>
+    </message>
+    <message>
+        <source>最大値</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小値</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>圧力表示</source>
+        <translation>壓力顯示</translation>
+    </message>
+    <message>
+        <source>拡大</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>縮小</source>
+        <translation>縮小</translation>
+    </message>
+    <message>
+        <source>現在圧力</source>
+        <translation>目前壓力</translation>
+    </message>
+    <message>
+        <source>時間表示</source>
+        <translation>時間顯示</translation>
+    </message>
+    <message>
+        <source>全体表示</source>
+        <translation>全部顯示</translation>
+    </message>
+    <message>
+        <source>現在時間</source>
+        <translation>目前時間</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>待機</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>檢查</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>AB表示</source>
+        <translation>AB顯示</translation>
+    </message>
+    <message>
+        <source>A線</source>
+        <translation>A線</translation>
+    </message>
+    <message>
+        <source>B線</source>
+        <translation>B線</translation>
+    </message>
+    <message>
+        <source>圧力差</source>
+        <translation>壓力差</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>中国(简)</source>
+        <translation>中国(简)</translation>
+    </message>
+    <message>
+        <source>中國(繁)</source>
+        <translation>中國(繁)</translation>
+    </message>
+    <message>
+        <source>日本語</source>
+        <translation>日本語</translation>
+    </message>
+</context>
+<context>
+    <name>TSettingForm</name>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>ＣＯＭポート設定</source>
+        <translation>COM埠設定</translation>
+    </message>
+    <message>
+        <source>データフォルダ設定</source>
+        <translation>資料夾設定</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>取消</translation>
+    </message>
+</context>
 </TS>

@@ -4,6 +4,7 @@
 
 #include "langtype.h"
 #include "language.h"
+#include "namelists.h"
 #include "numtext.h"
 #include "reconst.h"
 #include "settingvalues.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QScreen>
@@ -29,18 +31,37 @@ constexpr int MinHeight = 640;
 constexpr int OpenAttempts = 3;
 constexpr int OpenRetryMs = 1000;
 
-const char *qmSuffix(int langType) {
+// Translation file suffix, Qt's own translation and the font family whose Han glyph forms fit
+// the language.
+struct LanguageFiles {
+    const char *suffix;
+    const char *qt;
+    const char *font;
+};
+
+LanguageFiles filesOf(int langType) {
     switch (languageOf(langType)) {
     case UiLanguage::Japanese:
-        return nullptr;
+        return {"ja", "qtbase_ja", "Noto Sans CJK JP"};
     case UiLanguage::TraditionalChinese:
-        return "zh_TW";
+        return {"zh_TW", "qtbase_zh_TW", "Noto Sans CJK TC"};
     case UiLanguage::SimplifiedChinese:
-        return "zh_CN";
+        return {"zh_CN", "qtbase_zh_CN", "Noto Sans CJK SC"};
     case UiLanguage::English:
         break;
     }
-    return "en";
+    return {"en", "qtbase_en", "Noto Sans CJK JP"};
+}
+
+int languageOfLocale(const QLocale &locale) {
+    if (locale.language() == QLocale::Japanese) return LangJapanese;
+    if (locale.language() == QLocale::Chinese) {
+        const bool traditional =
+            locale.script() == QLocale::TraditionalChineseScript || locale.territory() == QLocale::Taiwan ||
+            locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macau;
+        return traditional ? LangTraditionalChinese : LangSimplifiedChinese;
+    }
+    return LangEnglish;
 }
 
 } // namespace
@@ -59,10 +80,13 @@ void TMainForm::FormCreate() {
     m_mainPath = GetMainPath();
     QDir::setCurrent(m_mainPath);
 
+    m_translationFolder = m_mainPath;
+
     m_store = std::make_unique<TRegFile>(QStringLiteral("Software\\Korvel\\Veskaro"));
     if (!m_store->GetKeyExists(SettingNames::System, QStringLiteral("APP_PATH")))
         MigrateLegacySettings(*m_store);
     WriteStartupValues(*m_store);
+    m_settingForm = std::make_unique<TSettingForm>(*m_store);
 
     ViewWidgets w;
     w.Chart1 = m_ui->Chart1;
@@ -103,32 +127,26 @@ void TMainForm::FormCreate() {
     m_view = std::make_unique<TMeasurementView>(w, m_status.LevelScale);
     m_view->onJudgeReached = [this] { StopTBClick(false); };
 
-    // The language menu: one radio group under LangTB.
+    // The language menu: one radio group under LangTB; the items and their texts are the form's.
     auto *menu = new QMenu(m_ui->LangTB);
     menu->setObjectName(QStringLiteral("LangMenu"));
     m_langGroup = new QActionGroup(this);
-    const struct {
-        const char *name;
-        const char *text;
-        int lang;
-    } langs[] = {{"LangUK", "English", LangEnglish},
-                 {"LangCN", "中国(简)", LangSimplifiedChinese},
-                 {"LangTW", "中國(繁)", LangTraditionalChinese},
-                 {"LangJP", "日本語", LangJapanese}};
-    for (const auto &l : langs) {
-        QAction *a = menu->addAction(QString::fromUtf8(l.text));
-        a->setObjectName(QString::fromLatin1(l.name));
-        a->setCheckable(true);
-        a->setData(l.lang);
-        m_langGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, lang = l.lang] { applyLanguage(lang); });
+    const std::pair<QAction *, int> langs[] = {{m_ui->LangUK, LangEnglish},
+                                               {m_ui->LangCN, LangSimplifiedChinese},
+                                               {m_ui->LangTW, LangTraditionalChinese},
+                                               {m_ui->LangJP, LangJapanese}};
+    for (const auto &[action, lang] : langs) {
+        action->setData(lang);
+        m_langGroup->addAction(action);
+        menu->addAction(action);
+        connect(action, &QAction::triggered, this, [this, lang = lang] { ChangeLanguage(lang); });
     }
     m_ui->LangTB->setMenu(menu);
 
     m_ui->RsPortCB->clear();
     for (int i = 1; i <= 99; ++i)
         m_ui->RsPortCB->addItem(QString::number(i));
-    const int port = GetComPort(*m_store);
+    const int port = m_settingForm->GetComPort();
     m_ui->RsPortCB->setCurrentIndex(port >= 1 && port <= 99 ? port - 1 : -1);
 
     m_status.ClearStatus();
@@ -136,19 +154,21 @@ void TMainForm::FormCreate() {
     connect(m_ui->StartTB, &QToolButton::clicked, this, &TMainForm::StartTBClick);
     connect(m_ui->StopTB, &QToolButton::clicked, this, [this] { StopTBClick(true); });
     connect(m_ui->RsPortCB, &QComboBox::activated, this, &TMainForm::RsPortCBChange);
+    connect(m_ui->ConfigTB, &QToolButton::clicked, this, &TMainForm::ConfigTBClick);
+    connect(m_ui->ListSaveSB, &QPushButton::clicked, this, &TMainForm::ListSaveSBClick);
     // The window sees the arrow keys before its controls do.
     qApp->installEventFilter(this);
 
     m_cycle = new TCommCycle(m_port, m_status, *this, this);
 
-    ::LangType = m_store->GetKeyInt(SettingNames::System, SettingNames::LangType, 0);
-    applyLanguage(::LangType);
+    ChangeLanguage(m_store->GetKeyInt(SettingNames::System, SettingNames::LangType, 0));
 }
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
-    // The owned objects go in a fixed order: the sample list, the serial port (closing it),
-    // the settings store last.
+    // The owned objects go in a fixed order: the settings dialog, the sample list, the serial
+    // port (closing it), the settings store last.
+    m_settingForm.reset();
     delete m_cycle;
     m_cycle = nullptr;
     m_view.reset();
@@ -156,45 +176,60 @@ TMainForm::~TMainForm() {
     m_store.reset();
 }
 
-void TMainForm::applyLanguage(int langType) {
-    if (langType == 0) {
-        const QLocale sys = QLocale::system();
-        if (sys.language() == QLocale::Japanese)
-            langType = LangJapanese;
-        else if (sys.language() == QLocale::Chinese)
-            langType =
-                (sys.script() == QLocale::TraditionalChineseScript || sys.territory() == QLocale::Taiwan)
-                    ? LangTraditionalChinese
-                    : LangSimplifiedChinese;
-        else
-            langType = LangEnglish;
-    }
-    if (m_translator) {
-        QCoreApplication::removeTranslator(m_translator);
-        delete m_translator;
-        m_translator = nullptr;
-    }
-    if (const char *suffix = qmSuffix(langType)) {
-        auto *t = new QTranslator(this);
-        if (t->load(m_mainPath + QStringLiteral("veskaro_") + QLatin1String(suffix) +
-                    QStringLiteral(".qm"))) {
-            QCoreApplication::installTranslator(t);
-            m_translator = t;
-        } else {
-            delete t;
-        }
-    }
-    ::LangType = langType;
-    m_store->SetKeyInt(SettingNames::System, SettingNames::LangType, langType);
+void TMainForm::ChangeLanguage(int value) {
+    ::LangType = value;
+    if (::LangType == 0) ::LangType = languageOfLocale(QLocale::system());
+    int checked = ::LangType;
+    if (checked != LangJapanese && checked != LangTraditionalChinese && checked != LangSimplifiedChinese)
+        checked = ::LangType = LangEnglish;
     for (QAction *a : m_langGroup->actions())
-        a->setChecked(a->data().toInt() == langType);
-    // The mode, phase and judgement texts follow the language at their next showing.
-    resize(MinWidth, MinHeight);
-    if (const QScreen *screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
-    if (isVisible())
-        QMetaObject::invokeMethod(
-            this, [this] { ApplicationEvents1Message(0); }, Qt::QueuedConnection);
+        a->setChecked(a->data().toInt() == checked);
+
+    // The language's translation replaces the one in force; without a file the texts in force
+    // stay (Japanese is the source language, its file only restores the built-in texts).
+    const LanguageFiles files = filesOf(::LangType);
+    auto *t = new QTranslator(this);
+    if (t->load(m_translationFolder + QStringLiteral("veskaro_") + QLatin1String(files.suffix) +
+                QStringLiteral(".qm"))) {
+        if (m_translator) {
+            QCoreApplication::removeTranslator(m_translator);
+            delete m_translator;
+        }
+        m_translator = t;
+        QCoreApplication::installTranslator(t);
+    } else {
+        delete t;
+    }
+    // Qt's own dialogs (print, file) follow the language too.
+    auto *qt = new QTranslator(this);
+    if (qt->load(QLatin1String(files.qt), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        if (m_qtTranslator) {
+            QCoreApplication::removeTranslator(m_qtTranslator);
+            delete m_qtTranslator;
+        }
+        m_qtTranslator = qt;
+        QCoreApplication::installTranslator(qt);
+    } else {
+        delete qt;
+    }
+    QFont font = QApplication::font();
+    font.setFamily(QLatin1String(files.font));
+    QApplication::setFont(font);
+
+    m_store->SetKeyInt(SettingNames::System, SettingNames::LangType, ::LangType);
+    setWindowState(Qt::WindowNoState);
+    hide();
+    // The mode, phase and judgement texts follow LangType at their next showing.
+    centre();
     show();
+}
+
+void TMainForm::centre() {
+    if (width() != MinWidth || height() != MinHeight) resize(MinWidth, MinHeight);
+    if (const QScreen *screen = this->screen()) {
+        const QRect s = screen->geometry();
+        move(s.left() + (s.width() - width()) / 2, s.top() + (s.height() - height()) / 2);
+    }
 }
 
 void TMainForm::changeEvent(QEvent *event) {
@@ -227,31 +262,41 @@ void TMainForm::ApplicationEvents1Message(int param) {
             this, [this] { ApplicationEvents1Message(10); }, Qt::QueuedConnection);
         enforceMinimumSize();
         emit refreshed();
+    } else if (param == 10) {
+        if (!m_settingForm->DataFolderExists()) m_settingForm->exec();
     }
 }
 
 void TMainForm::RefreshFromSettings() {
-    const int port = GetComPort(*m_store);
+    const int port = m_settingForm->GetComPort();
     const QString title = Reconst::text(ResId::APPTITLE) + QStringLiteral(" Ver") +
                           VersionCheck(0, executablePath()) + QStringLiteral(" (COM:") +
                           QString::number(port) + QStringLiteral(")");
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(QString());
-    qApp->setProperty("applicationTitle", title);
+    QGuiApplication::setApplicationDisplayName(title);
     m_ui->RsPortCB->setCurrentIndex(port >= 1 && port <= 99 ? port - 1 : -1);
-    // The probe: can the port be opened right now?
-    if (!m_port.IsOpen()) {
-        const bool ok = m_port.Open(port, 9600, 8, 0);
-        m_port.Close();
-        m_ui->Label1->setVisible(!ok);
-    }
+    // The probe: can the selected port be opened right now? No selection tries port 0.
+    m_port.Close();
+    const bool ok = m_port.Open(m_ui->RsPortCB->currentIndex() + 1, 9600, 8, 0);
+    m_port.Close();
+    m_ui->Label1->setVisible(!ok);
     const bool shown = m_ui->LineABVisible->isChecked();
     m_ui->Chart1->Series3->setVisible(shown);
     m_ui->Chart1->Series2->setVisible(shown);
+    RestoreNameLists(*m_store, {m_ui->SiteNameCB, m_ui->RidgeNumCB, m_ui->PersonNameCB});
+}
+
+void TMainForm::ConfigTBClick() {
+    m_settingForm->exec();
+    RefreshFromSettings();
+}
+
+void TMainForm::ListSaveSBClick() {
+    SaveNameLists(*m_store, {m_ui->SiteNameCB, m_ui->RidgeNumCB, m_ui->PersonNameCB});
 }
 
 void TMainForm::RsPortCBChange(int index) {
-    SetComPort(*m_store, index + 1);
+    m_settingForm->SetComPort(index + 1);
     RefreshFromSettings();
 }
 

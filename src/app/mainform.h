@@ -4,6 +4,7 @@
 #include "measurementview.h"
 #include "regfile.h"
 #include "rs232c.h"
+#include "settingform.h"
 #include "testerstatus.h"
 
 #include <QMainWindow>
@@ -33,8 +34,18 @@ public:
     // no beep).
     void StopTBClick(bool fromButton);
     void RsPortCBChange(int index);
-    // Title, port selection and the port probe that shows or hides "COM ERROR".
+    // Title, port selection, the port probe that shows or hides "COM ERROR", cursor series and
+    // the three name lists.
     void RefreshFromSettings();
+    // Language 1041, 1028, 2052 or 2057 (0: from the system locale, anything else: English):
+    // its translation put in force when there is one, stored, every window's texts re-applied,
+    // the window 1024 x 640 centred and shown, the refresh posted again.
+    void ChangeLanguage(int value);
+    void ConfigTBClick();
+    // Adds the typed names to their lists and stores the lists.
+    void ListSaveSBClick();
+    // Where the translation files are looked for: the program's folder unless a test moves it.
+    void setTranslationFolder(const QString &folder) { m_translationFolder = folder; }
 
     // ICommHost
     void UpdateToolbar() override;
@@ -52,6 +63,7 @@ public:
     TRs232c &port() { return m_port; }
     TCommCycle &cycle() { return *m_cycle; }
     TRegFile &store() { return *m_store; }
+    TSettingForm &settingForm() { return *m_settingForm; }
     Ui::TMainForm *ui() { return m_ui.get(); }
     bool starting() const { return m_startAttempt > 0; }
 
@@ -72,7 +84,7 @@ private:
     void ApplicationEvents1Message(int param);
     void openAttempt();
     void finishStart(bool opened);
-    void applyLanguage(int langType);
+    void centre();
     void enforceMinimumSize();
 
     std::unique_ptr<Ui::TMainForm> m_ui;
@@ -85,5 +97,8 @@ private:
     TCommCycle *m_cycle = nullptr;
     QActionGroup *m_langGroup = nullptr;
     QTranslator *m_translator = nullptr;
+    QTranslator *m_qtTranslator = nullptr;
+    QString m_translationFolder;
+    std::unique_ptr<TSettingForm> m_settingForm;
     int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port
 };

@@ -30,6 +30,16 @@ public:
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         setSound(std::make_unique<RecordingSound>(beeps));
         storeInt(QStringLiteral("LangType"), 1041); // the built-in texts
+        // A data folder that exists, so that the settings dialog does not open by itself.
+        QDir().mkpath(dataFolder());
+        storeStr(QStringLiteral("DataFolder"), dataFolder());
+    }
+
+    QString dataFolder() const { return m_config.path() + QStringLiteral("/data/"); }
+
+    void storeStr(const QString &name, const QString &value) {
+        TRegFile store(QStringLiteral("Software\\Korvel\\Veskaro"));
+        store.SetKeyStr(QStringLiteral("System"), name, value);
     }
     ~AppFixture() {
         form.reset();

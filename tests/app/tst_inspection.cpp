@@ -94,6 +94,13 @@ private slots:
             f.ui()->JudgSB->click();
             QTest::qWait(200);
             f.grab().save(shotDir + QStringLiteral("/main-window.png"));
+            for (auto [action, file] :
+                 {std::pair{f.ui()->LangUK, "main-window-en.png"},
+                  std::pair{f.ui()->LangCN, "main-window-zh_CN.png"}, std::pair{f.ui()->LangJP, ""}}) {
+                action->trigger();
+                QTest::qWait(300);
+                if (*file) f.grab().save(shotDir + QLatin1Char('/') + QLatin1String(file));
+            }
         }
     }
 };
