@@ -12,6 +12,7 @@ PKGS=(
   libreoffice-calc-nogui
   clang-format clang-format-14 clang-14 libclang-rt-14-dev
   xvfb xauth
+  poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
