@@ -2,11 +2,14 @@
 
 #include "ui_mainform.h"
 
+#include "cp932.h"
+#include "downloadform.h"
 #include "langtype.h"
 #include "language.h"
 #include "namelists.h"
 #include "numtext.h"
 #include "reconst.h"
+#include "screenprint.h"
 #include "settingvalues.h"
 #include "sound.h"
 #include "utils.h"
@@ -20,6 +23,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -86,6 +90,13 @@ void TMainForm::FormCreate() {
     if (!m_store->GetKeyExists(SettingNames::System, QStringLiteral("APP_PATH")))
         MigrateLegacySettings(*m_store);
     WriteStartupValues(*m_store);
+    m_historyForm = std::make_unique<THistoryForm>([this] { return m_settingForm->GetDataFolder(); });
+    m_historyForm->onMessage = [](const QString &text) {
+        if (DownloadForm) DownloadForm->SetMessage(text);
+    };
+    m_historyForm->onProgress = [](int position, int maximum) {
+        if (DownloadForm) DownloadForm->SetProgress(position, maximum);
+    };
     m_settingForm = std::make_unique<TSettingForm>(*m_store);
 
     ViewWidgets w;
@@ -155,6 +166,9 @@ void TMainForm::FormCreate() {
     connect(m_ui->StopTB, &QToolButton::clicked, this, [this] { StopTBClick(true); });
     connect(m_ui->RsPortCB, &QComboBox::activated, this, &TMainForm::RsPortCBChange);
     connect(m_ui->ConfigTB, &QToolButton::clicked, this, &TMainForm::ConfigTBClick);
+    connect(m_ui->XlsSaveTB, &QToolButton::clicked, this, &TMainForm::XlsSaveTBClick);
+    connect(m_ui->XlsLoadTB, &QToolButton::clicked, this, &TMainForm::XlsLoadTBClick);
+    connect(m_ui->HardPrintTB, &QToolButton::clicked, this, &TMainForm::HardPrintTBClick);
     connect(m_ui->ListSaveSB, &QPushButton::clicked, this, &TMainForm::ListSaveSBClick);
     // The window sees the arrow keys before its controls do.
     qApp->installEventFilter(this);
@@ -169,6 +183,7 @@ TMainForm::~TMainForm() {
     // The owned objects go in a fixed order: the settings dialog, the sample list, the serial
     // port (closing it), the settings store last.
     m_settingForm.reset();
+    m_historyForm.reset();
     delete m_cycle;
     m_cycle = nullptr;
     m_view.reset();
@@ -306,6 +321,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    m_historyForm->ResetHistory(::LangType, true);
     event->accept();
 }
 
@@ -382,7 +398,7 @@ void TMainForm::StopTBClick(bool fromButton) {
 
 void TMainForm::UpdateToolbar() {
     const bool open = m_port.IsOpen();
-    const bool idle = !open && m_startAttempt == 0;
+    const bool idle = !open && m_startAttempt == 0 && !m_fileBusy;
     m_ui->StartTB->setEnabled(idle);
     m_ui->StopTB->setEnabled(open);
     for (QWidget *w : {static_cast<QWidget *>(m_ui->RsPortCB), static_cast<QWidget *>(m_ui->LangTB),
@@ -420,4 +436,175 @@ void TMainForm::ApplyUnitDisplay(bool keepViews) {
 
 int TMainForm::LangType() const {
     return ::LangType;
+}
+
+// ---- records -----------------------------------------------------------------------------
+
+namespace {
+
+// Marks a save or load as running for its whole length: the toolbar is locked and the other
+// commands refuse to start while its progress lets events run.
+class FileBusy {
+public:
+    FileBusy(bool &flag, TMainForm *form) : m_flag(flag), m_form(form) {
+        m_flag = true;
+        m_form->UpdateToolbar();
+    }
+    ~FileBusy() {
+        m_flag = false;
+        m_form->UpdateToolbar();
+    }
+    FileBusy(const FileBusy &) = delete;
+    FileBusy &operator=(const FileBusy &) = delete;
+
+private:
+    bool &m_flag;
+    TMainForm *m_form;
+};
+
+} // namespace
+
+void TMainForm::XlsSaveTBClick() {
+    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return;
+    const TDataList &list = m_view->DataList;
+    if (list.GetCount() == 0) {
+        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
+        return;
+    }
+    FileBusy busy(m_fileBusy, this);
+    THistoryForm &history = *m_historyForm;
+    QString file;
+    bool saved = false;
+    {
+        DownloadFormScope progress(Reconst::text(ResId::CaptionSave));
+        progress->SetMessage(Reconst::text(ResId::CaptionChecking));
+        progress->SetProgress(0, 100);
+        history.ResetHistory(::LangType, false);
+        const std::vector<bool> kept = ThinSamples(list, [&](int pass) { progress->SetProgress(pass, 10); });
+        THistoryForm::pause(100);
+        const int k = int(std::count(kept.begin(), kept.end(), true));
+        progress->SetMessage(Reconst::text(ResId::CaptionCopying));
+        progress->SetProgress(0, k);
+        history.grid().reserve(THistoryGrid::HeaderRows + k);
+        int j = 0;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            if (!kept[size_t(i)]) continue;
+            progress->SetProgress(++j, k);
+            const _data_item &item = list.GetMyObject(i);
+            history.AddHistoryRow(item.phase, item.time, item.value);
+        }
+        THistoryForm::pause(100);
+        history.HeaderSite = m_ui->SiteNameCB->currentText();
+        history.HeaderBuilding = m_ui->RidgeNumCB->currentText();
+        history.HeaderInspector = m_ui->PersonNameCB->currentText();
+        history.HeaderMode = m_status.Mode;
+        history.HeaderModeName = m_status.ModeName(::LangType);
+        history.HeaderJudgement = m_status.Judgement;
+        const bool complete = m_view->JudgIndex >= 0;
+        history.HeaderJudgementName =
+            complete ? m_status.JudgementName(::LangType) : Reconst::text(ResId::CaptionDataError);
+        history.HeaderNotes = QStringLiteral("[ver") + QString::fromLatin1(m_status.DeviceVersion) +
+                              QStringLiteral("]") +
+                              (complete ? QString() : Reconst::text(ResId::CaptionNotComplete));
+        history.HeaderUnit = m_status.UnitCode;
+        history.HeaderShortTable = m_status.ShortModeTable;
+        ListSaveSBClick();
+        progress->SetMessage(Reconst::text(ResId::CaptionSaveing));
+        history.SaveTBClick();
+        file = history.fileName;
+        saved = history.SaveOk;
+    }
+    // Nothing of the dialogs or the progress window may be left on the picture.
+    QCoreApplication::processEvents();
+    repaint();
+    QCoreApplication::processEvents();
+    if (!saved) return;
+    const QByteArray jpeg = BitmapToJpeg(CaptureWindow(this));
+    QFileInfo info(file);
+    const QString jpegPath =
+        info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpeg");
+    QSaveFile out(jpegPath);
+    if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size() || !out.commit())
+        ErrorMessage(Reconst::text(ResId::WriteFileError) + QStringLiteral("\n") + jpegPath,
+                     Reconst::text(ResId::ErrorMessage_Sub));
+}
+
+void TMainForm::XlsLoadTBClick() {
+    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return;
+    FileBusy busy(m_fileBusy, this);
+    DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
+    progress->SetMessage(Reconst::text(ResId::CaptionChecking));
+    progress->SetProgress(0, 100);
+    THistoryForm &history = *m_historyForm;
+    history.HeaderLanguage = ::LangType;
+    history.LoadTBClick();
+    if (!history.LoadOk) return;
+
+    TMeasurementView &v = *m_view;
+    m_ui->RealTimeFullDispSB->setChecked(true);
+    v.RealTimeFullDispSBClick();
+    v.ClearInspection();
+    m_ui->SiteNameCB->setEditText(history.HeaderSite);
+    m_ui->RidgeNumCB->setEditText(history.HeaderBuilding);
+    m_ui->PersonNameCB->setEditText(history.HeaderInspector);
+    const THistoryGrid &grid = history.grid();
+    const double factor =
+        grid.cell(2, 7).compare(QStringLiteral("MPA"), Qt::CaseInsensitive) == 0 ? 1000.0 : 1.0;
+
+    m_status.ClearStatus();
+    m_status.Mode = history.HeaderMode;
+    m_status.Judgement = history.HeaderJudgement;
+    m_status.UnitCode = history.HeaderUnit;
+    m_status.ShortModeTable = history.HeaderShortTable;
+    const qsizetype bracket = history.HeaderNotes.indexOf(QLatin1Char(']'));
+    m_status.DeviceVersion =
+        bracket >= 0 ? Replace(toCp932(history.HeaderNotes.left(bracket)), "[ver", "") : QByteArray("------");
+    ApplyUnitDisplay(true);
+
+    progress->SetProgress(100, 100);
+    progress->repaint();
+    THistoryForm::pause(100);
+    progress->SetMessage(Reconst::text(ResId::CaptionLoading));
+    const int rows = grid.rowCount();
+    progress->SetProgress(0, rows);
+    double lastValue = 0;
+    bool any = false;
+    for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
+        const QString phaseText = grid.cell(1, r), timeText = grid.cell(2, r), valueText = grid.cell(3, r);
+        if (grid.cell(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
+            continue;
+        bool phaseOk = false, valueOk = false;
+        const int phase = phaseText.trimmed().toInt(&phaseOk);
+        const double value = valueText.trimmed().toDouble(&valueOk) * factor;
+        TDateTime time = 0;
+        if (!phaseOk || !valueOk || !ParseSampleTime(timeText.mid(1), &time)) {
+            // Only a file that still passes its code can get here; the rows before stay loaded.
+            ErrorMessage(Reconst::text(ResId::ReadFileError) + QStringLiteral(" (%1)").arg(r + 2),
+                         Reconst::text(ResId::ErrorMessage_Sub));
+            break;
+        }
+        AddDataItem(phase, time, value);
+        lastValue = value;
+        any = true;
+        progress->SetProgress(r, rows);
+    }
+    progress->repaint();
+    THistoryForm::pause(100);
+    const int count = v.DataList.GetCount();
+    if (count > 0) {
+        v.CursorATime = v.DataList.GetMyObject(0).time;
+        v.CursorBTime = v.DataList.GetMyObject(count - 1).time;
+        v.RangeStart = v.CursorATime - 1.0 / SecondsPerDay;
+        v.RangeEnd = v.CursorBTime + 1.0 / SecondsPerDay;
+    }
+    m_ui->RunModeAE->setValueText(m_status.ModeName(::LangType));
+    m_ui->CheckModeAE->setValueText(QString());
+    m_ui->TmConvertAE->setValueText(any ? FloatToStr(lastValue) : QStringLiteral("0"));
+    m_ui->CheckResultAE->setValueText(m_status.JudgementName(::LangType));
+    ApplyUnitDisplay(false);
+}
+
+void TMainForm::HardPrintTBClick() {
+    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return;
+    HardPrint(this);
 }

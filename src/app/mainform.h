@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commcycle.h"
+#include "historyform.h"
 #include "measurementview.h"
 #include "regfile.h"
 #include "rs232c.h"
@@ -42,6 +43,14 @@ public:
     // the window 1024 x 640 centred and shown, the refresh posted again.
     void ChangeLanguage(int value);
     void ConfigTBClick();
+    // Save: thinning, the history grid, header values, the list save, the workbook, then a JPEG
+    // of the window beside it.
+    void XlsSaveTBClick();
+    // Load: the history window's checks, then the inspection replayed sample by sample.
+    void XlsLoadTBClick();
+    void HardPrintTBClick();
+    // True while a save or load runs (their progress lets events run; other commands wait).
+    bool fileBusy() const { return m_fileBusy; }
     // Adds the typed names to their lists and stores the lists.
     void ListSaveSBClick();
     // Where the translation files are looked for: the program's folder unless a test moves it.
@@ -64,6 +73,7 @@ public:
     TCommCycle &cycle() { return *m_cycle; }
     TRegFile &store() { return *m_store; }
     TSettingForm &settingForm() { return *m_settingForm; }
+    THistoryForm &historyForm() { return *m_historyForm; }
     Ui::TMainForm *ui() { return m_ui.get(); }
     bool starting() const { return m_startAttempt > 0; }
 
@@ -99,6 +109,8 @@ private:
     QTranslator *m_translator = nullptr;
     QTranslator *m_qtTranslator = nullptr;
     QString m_translationFolder;
+    std::unique_ptr<THistoryForm> m_historyForm;
     std::unique_ptr<TSettingForm> m_settingForm;
+    bool m_fileBusy = false;
     int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port
 };

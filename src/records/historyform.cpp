@@ -1,0 +1,247 @@
+#include "historyform.h"
+
+#include "ui_historyform.h"
+
+#include "interaction.h"
+#include "language.h"
+#include "reconst.h"
+#include "utils.h"
+#include "xlsfile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+bool g_pauses = true;
+
+// The hourglass for the length of a step, restored on every way out.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+int toIntOr(const QString &text, int fallback) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+const QString FileFilter = QStringLiteral("xls(*.xls)");
+
+} // namespace
+
+QVariant THistoryModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return m_grid.cell(index.column(), index.row());
+}
+
+THistoryForm::THistoryForm(std::function<QString()> dataFolder, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_ui(std::make_unique<Ui::THistoryForm>()),
+      m_dataFolder(std::move(dataFolder)) {
+    m_ui->setupUi(this);
+    m_model = new THistoryModel(m_grid, this);
+    m_ui->SG->setModel(m_model);
+    connect(m_ui->CloseTB, &QToolButton::clicked, this, &THistoryForm::CloseTBClick);
+    connect(m_ui->SaveTB, &QToolButton::clicked, this, &THistoryForm::SaveTBClick);
+    connect(m_ui->LoadTB, &QToolButton::clicked, this, &THistoryForm::LoadTBClick);
+    ResetHistory(1041, false);
+}
+
+THistoryForm::~THistoryForm() {
+    m_grid.wipe();
+}
+
+void THistoryForm::setPausesEnabled(bool on) {
+    g_pauses = on;
+}
+
+void THistoryForm::pause(int ms) {
+    if (!g_pauses) return;
+    // The window keeps painting during the pause.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void THistoryForm::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) m_ui->retranslateUi(this);
+    QWidget::changeEvent(event);
+}
+
+void THistoryForm::ResetHistory(int language, bool wipe) {
+    HeaderLanguage = language;
+    SaveOk = HasRows = LoadOk = false;
+    if (wipe) {
+        m_grid.wipe();
+        m_model->reset();
+        return;
+    }
+    m_grid.setRowCount(THistoryGrid::HeaderRows + 1);
+    RowCounter = 0;
+    m_grid.clearCells();
+    const char *titles[] = {"No.", "Mode", "Time", "Value"};
+    for (int c = 0; c < 4; ++c)
+        m_grid.setCell(c, THistoryGrid::CodeRow, QString::fromLatin1(titles[c]));
+    if (!m_grid.hasMerges()) m_grid.makeMerges();
+    m_model->reset();
+}
+
+void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
+    ++RowCounter;
+    const int r = THistoryGrid::HeaderRows + RowCounter - 1;
+    const bool grows = r >= m_grid.rowCount();
+    m_grid.setCell(0, r, QString::number(RowCounter));
+    m_grid.setCell(1, r, QString::number(phase));
+    m_grid.setCell(2, r, SampleTimeText(time));
+    m_grid.setCell(3, r, SampleValueText(value));
+    if (grows) m_model->rowAdded(r);
+    HasRows = true;
+    // The view follows the newest row only while it is on screen; hidden, that would only cost.
+    if (m_ui->CheckBox1->isChecked() && m_ui->SG->isVisible())
+        m_ui->SG->setCurrentIndex(m_model->index(r, 0));
+}
+
+void THistoryForm::SaveTBClick() {
+    SaveOk = false;
+    if (!HasRows) {
+        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
+        return;
+    }
+    const int rows = m_grid.rowCount();
+    if (onMessage) onMessage(Reconst::text(ResId::CaptionSaveing));
+    progress(0, rows);
+
+    const auto labels = HeaderLabels(HeaderLanguage, HeaderShortTable);
+    for (int r = 0; r < 9; ++r)
+        m_grid.setCell(0, r, labels[size_t(r)]);
+    m_grid.setCell(1, 0, m_grid.cell(2, THistoryGrid::HeaderRows));
+    m_grid.setCell(1, 1, HeaderSite);
+    m_grid.setCell(1, 2, HeaderBuilding);
+    m_grid.setCell(1, 3, HeaderInspector);
+    m_grid.setCell(1, 4, QString::number(HeaderMode));
+    m_grid.setCell(2, 4, HeaderModeName);
+    m_grid.setCell(1, 5, QString::number(HeaderJudgement));
+    m_grid.setCell(2, 5, HeaderJudgementName);
+    m_grid.setCell(1, 6, HeaderNotes);
+    m_grid.setCell(1, 7, QString::number(HeaderUnit));
+    m_grid.setCell(2, 7, HeaderUnit == 0 ? QStringLiteral("KPa") : QStringLiteral("Kgf/cm2"));
+    m_grid.setCell(1, 8, QString());
+
+    const QString code = WorkbookCode(m_grid, [&](int row) { progress(row, rows); });
+    if (code.isEmpty()) {
+        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
+        return;
+    }
+    pause(200);
+    m_grid.setCell(1, 8, code);
+    m_model->reset();
+
+    const QString folder = m_dataFolder ? m_dataFolder() : QString();
+    const QString proposed =
+        folder + ProposedFileName(m_grid.cell(1, 0), HeaderSite, HeaderBuilding, HeaderInspector);
+    fileName = Interaction::current().saveFileName(QString(), proposed, FileFilter);
+    if (fileName.isEmpty()) return;
+    if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".xls");
+    progress(50, 100);
+    QCoreApplication::processEvents();
+    if (!writeWorkbook(fileName)) {
+        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
+        return;
+    }
+    SaveOk = true;
+}
+
+bool THistoryForm::writeWorkbook(const QString &path) {
+    WaitCursor wait;
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    const QString sheetName = Reconst::text(ResId::TESTERTITLE);
+    xls::Workbook book;
+    if (info.exists()) {
+        // The other sheets of an existing workbook are kept; a file that cannot be read as one
+        // is not replaced, so nothing the inspector chose by mistake is lost.
+        if (!xls::readFile(path, &book)) return false;
+    }
+    const int index = book.indexOf(sheetName);
+    xls::Sheet *sheet = nullptr;
+    if (index >= 0) {
+        sheet = &book.sheet(index);
+        sheet->clear();
+    } else {
+        sheet = &book.addSheet(sheetName);
+    }
+    FillSheet(m_grid, book, *sheet);
+    book.setActiveSheet(0);
+    return xls::writeFile(book, path).ok();
+}
+
+void THistoryForm::LoadTBClick() {
+    LoadOk = false;
+    const QString folder = m_dataFolder ? m_dataFolder() : QString();
+    const QString path = Interaction::current().openFileName(QString(), folder, FileFilter);
+    if (path.isEmpty()) return;
+    fileName = path;
+    WaitCursor wait;
+    ResetHistory(HeaderLanguage, false);
+    auto refuse = [this](const QString &text) {
+        ErrorMessage(text, Reconst::text(ResId::ErrorMessage_Sub));
+        ResetHistory(HeaderLanguage, false);
+    };
+    xls::Workbook book;
+    if (!xls::readFile(path, &book) || book.sheetCount() == 0) {
+        refuse(Reconst::text(ResId::ReadFileError));
+        return;
+    }
+    ImportSheet(book, book.sheet(0), m_grid);
+    m_model->reset();
+
+    const QString dateLabel = m_grid.cell(0, 0);
+    bool wrongLanguage = false;
+    QString languageText = Reconst::text(ResId::ReadLangError);
+    switch (languageOf(HeaderLanguage)) {
+    case UiLanguage::Japanese:
+        wrongLanguage = dateLabel.contains(QLatin1Char('2')) || dateLabel.contains(QLatin1Char('3')) ||
+                        dateLabel.contains(QLatin1Char('4'));
+        break;
+    case UiLanguage::TraditionalChinese:
+        wrongLanguage = !dateLabel.contains(QLatin1Char('3'));
+        // This one message is the same in every language.
+        languageText = QStringLiteral("沒找到語言文件");
+        break;
+    case UiLanguage::SimplifiedChinese:
+        wrongLanguage = !dateLabel.contains(QLatin1Char('4'));
+        break;
+    case UiLanguage::English:
+        wrongLanguage = !dateLabel.contains(QLatin1Char('2'));
+        break;
+    }
+    if (wrongLanguage) {
+        refuse(languageText);
+        return;
+    }
+    HeaderSite = m_grid.cell(1, 1);
+    HeaderBuilding = m_grid.cell(1, 2);
+    HeaderInspector = m_grid.cell(1, 3);
+    HeaderMode = toIntOr(m_grid.cell(1, 4), -1);
+    HeaderModeName = m_grid.cell(2, 4);
+    HeaderJudgement = toIntOr(m_grid.cell(1, 5), -1);
+    HeaderJudgementName = m_grid.cell(2, 5);
+    HeaderNotes = m_grid.cell(1, 6);
+    HeaderUnit = toIntOr(m_grid.cell(1, 7), -1);
+    HeaderShortTable = m_grid.cell(0, 4).contains(QStringLiteral("10"));
+
+    const int rows = m_grid.rowCount();
+    const QString code = WorkbookCode(m_grid, [&](int row) { progress(row, rows); });
+    if (code.isEmpty() || code.compare(m_grid.cell(1, 8).trimmed(), Qt::CaseInsensitive) != 0) {
+        refuse(Reconst::text(ResId::ReadFileError));
+        return;
+    }
+    LoadOk = true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "inspectionbook.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class THistoryForm;
+}
+
+// The grid of the history window as a table model, so the window's view shows it without a
+// copy of its texts.
+class THistoryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit THistoryModel(THistoryGrid &grid, QObject *parent = nullptr)
+        : QAbstractTableModel(parent), m_grid(grid) {}
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : m_grid.rowCount();
+    }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    void rowAdded(int row) {
+        beginInsertRows({}, row, row);
+        endInsertRows();
+    }
+
+private:
+    THistoryGrid &m_grid;
+};
+
+// The communication history window: never shown, it holds the grid that is the inspection
+// workbook's image in memory, its header values and the result flags of the last save and load.
+// Its save writes the grid as a workbook; its load imports one and checks its language and code.
+class THistoryForm : public QWidget {
+    Q_OBJECT
+public:
+    // dataFolder: where the file dialogs start (the settings' data folder, worked out anew).
+    explicit THistoryForm(std::function<QString()> dataFolder, QWidget *parent = nullptr);
+    ~THistoryForm() override;
+
+    // With wipe every cell and merge goes; otherwise the header layout with one empty sample row.
+    void ResetHistory(int language, bool wipe);
+    void AddHistoryRow(int phase, TDateTime time, double value);
+    // Labels, header values and code, then the save dialog and the file; SaveOk when written.
+    void SaveTBClick();
+    // Open dialog, import, language and code checks; LoadOk when the file passed.
+    void LoadTBClick();
+    void CloseTBClick() { hide(); }
+
+    THistoryGrid &grid() { return m_grid; }
+    Ui::THistoryForm *ui() { return m_ui.get(); }
+    // The file chosen in the last save or load dialog; empty after a cancelled save dialog.
+    QString fileName;
+
+    // Progress reporting while a save or load runs (both empty when no progress window is up).
+    std::function<void(const QString &text)> onMessage;
+    std::function<void(int position, int maximum)> onProgress;
+
+    int HeaderLanguage = 0;
+    QString HeaderSite, HeaderBuilding, HeaderInspector;
+    int HeaderMode = 0;
+    QString HeaderModeName;
+    int HeaderJudgement = 0;
+    QString HeaderJudgementName;
+    QString HeaderNotes;
+    int HeaderUnit = 0;
+    bool HeaderShortTable = false;
+    int RowCounter = 0;
+    bool HasRows = false;
+    bool LoadOk = false;
+    bool SaveOk = false;
+
+    // The fixed pauses of save and load let the inspector see the progress window; a benchmark
+    // leaves them out.
+    static void setPausesEnabled(bool on);
+    static void pause(int ms);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool writeWorkbook(const QString &path);
+    void progress(int position, int maximum) {
+        if (onProgress) onProgress(position, maximum);
+    }
+
+    std::unique_ptr<Ui::THistoryForm> m_ui;
+    std::function<QString()> m_dataFolder;
+    THistoryGrid m_grid;
+    THistoryModel *m_model = nullptr;
+};

@@ -1,0 +1,281 @@
+#include "inspectionbook.h"
+
+#include "cp932.h"
+#include "language.h"
+#include "numtext.h"
+#include "utils.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+QString THistoryGrid::cell(int col, int row) const {
+    if (col < 0 || col >= Columns || row < 0 || row >= rowCount()) return {};
+    return m_rows[size_t(row)][size_t(col)];
+}
+
+void THistoryGrid::setCell(int col, int row, const QString &text) {
+    if (col < 0 || col >= Columns || row < 0) return;
+    if (row >= rowCount()) setRowCount(row + 1);
+    m_rows[size_t(row)][size_t(col)] = text;
+}
+
+void THistoryGrid::wipe() {
+    m_rows.clear();
+    m_merged = false;
+}
+
+void THistoryGrid::clearCells() {
+    for (auto &row : m_rows)
+        for (QString &c : row)
+            c.clear();
+}
+
+const std::vector<xls::Range> &THistoryGrid::mergeRanges() {
+    static const std::vector<xls::Range> ranges = [] {
+        std::vector<xls::Range> r;
+        for (int row : {0, 1, 2, 3, 6, 8})
+            r.push_back({row, 1, row, 3});
+        for (int row : {4, 5, 7})
+            r.push_back({row, 2, row, 3});
+        return r;
+    }();
+    return ranges;
+}
+
+std::array<QString, 9> HeaderLabels(int langType, bool shortTable) {
+    // The "?" characters belong to the labels as files of the earlier systems carry them.
+    static const char *const table[4][10] = {
+        {"検査日1", "現場名", "棟名", "担当者", "動作モード26", "動作モード10", "検査結果", "備考", "単位",
+         "CODE"},
+        {"檢?日3", "建物名称?入", "建物???入", "??人", "檢?模式26", "檢?模式10", "?果判定", "備考", "單位",
+         "CODE"},
+        {"??日4", "建物名稱輸入", "建物棟別輸入", "測試人", "??模式26", "??模式10", "結果判定", "?考", "?位",
+         "CODE"},
+        {"Date of inspection2", "Plant site", "Building name", "Tester", "Inspection Mode26",
+         "Inspection Mode10", "Judgment", "Notes", "Units", "CODE"},
+    };
+    int lang = 3;
+    switch (languageOf(langType)) {
+    case UiLanguage::Japanese:
+        lang = 0;
+        break;
+    case UiLanguage::TraditionalChinese:
+        lang = 1;
+        break;
+    case UiLanguage::SimplifiedChinese:
+        lang = 2;
+        break;
+    case UiLanguage::English:
+        break;
+    }
+    const char *const *t = table[lang];
+    return {QString::fromUtf8(t[0]),
+            QString::fromUtf8(t[1]),
+            QString::fromUtf8(t[2]),
+            QString::fromUtf8(t[3]),
+            QString::fromUtf8(shortTable ? t[5] : t[4]),
+            QString::fromUtf8(t[6]),
+            QString::fromUtf8(t[7]),
+            QString::fromUtf8(t[8]),
+            QString::fromUtf8(t[9])};
+}
+
+std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(int pass)> &progress) {
+    const int n = list.GetCount();
+    std::vector<bool> kept(size_t(n), true);
+    int excess = n <= ThinningLimit ? 0 : n - ThinningLimit;
+    int step = excess > 0 ? ThinningLimit / excess : 0;
+    if (step == 1) step = 2;
+    if (step < 0) step = 0;
+    if (excess > 0 && step <= 0) step = 2;
+    int countdown = step;
+    for (int pass = 0; pass < 10; ++pass) {
+        if (progress) progress(pass);
+        if (excess <= 0) break;
+        for (int i = 1; i <= n - 2; ++i) {
+            if (excess <= 0) break;
+            const int phase = list.at(i).phase;
+            if (!kept[size_t(i)] || phase == 4 || list.at(i - 1).phase != phase ||
+                list.at(i + 1).phase != phase)
+                continue;
+            if (--countdown <= 0) {
+                countdown = step;
+                --excess;
+                kept[size_t(i)] = false;
+            }
+        }
+    }
+    return kept;
+}
+
+bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
+                       const std::function<void(int row)> &progress) {
+    bytes->clear();
+    // Room for a long inspection at once; the buffer still grows when it needs to.
+    bytes->reserve(5 * 1024 * 1024);
+    const int rows = grid.rowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (r == THistoryGrid::CodeRow) continue;
+        for (int c = 0; c < THistoryGrid::Columns; ++c) {
+            const QString text = grid.cell(c, r);
+            if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
+                bool ok = false;
+                const double v = text.trimmed().toDouble(&ok);
+                if (!ok) return false;
+                bytes->append(FloatToStr(v).toLatin1());
+            } else if (!text.isEmpty()) {
+                bytes->append(toCp932(text));
+            }
+            if (progress) progress(r);
+        }
+    }
+    return true;
+}
+
+QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)> &progress) {
+    QByteArray bytes;
+    if (!WorkbookCodeInput(grid, &bytes, progress)) return {};
+    return QString::fromLatin1(SHA1(bytes));
+}
+
+QString SampleTimeText(TDateTime time) {
+    return QStringLiteral("'") + fromDateTime(time).toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+}
+
+bool ParseSampleTime(const QString &text, TDateTime *time) {
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    if (!dt.isValid()) return false;
+    *time = toDateTime(dt);
+    return true;
+}
+
+QString SampleValueText(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", value);
+    return QString::fromLatin1(buf);
+}
+
+QString ProposedFileName(const QString &dateCell, const QString &site, const QString &building,
+                         const QString &inspector) {
+    TDateTime t = 0;
+    QString stamp = QStringLiteral("00000000_000000");
+    if (ParseSampleTime(dateCell.mid(1), &t))
+        stamp = fromDateTime(t).toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    // A name must never lead the file into another folder.
+    auto safe = [](QString s) {
+        s.replace(QLatin1Char('/'), QLatin1Char('_'));
+        s.replace(QLatin1Char('\\'), QLatin1Char('_'));
+        s.replace(QChar(0), QLatin1Char('_'));
+        return s;
+    };
+    return QStringLiteral("0000_") + stamp + QLatin1Char('_') + safe(site) + QLatin1Char('_') +
+           safe(building) + QLatin1Char('_') + safe(inspector) + QStringLiteral(".xls");
+}
+
+namespace {
+
+bool parseNumber(const QString &text, double *v) {
+    bool ok = false;
+    *v = text.trimmed().toDouble(&ok);
+    return ok && !text.trimmed().isEmpty();
+}
+
+// Whether grid cell (c, r) is written as a number: the integers of the header (run mode,
+// result, unit) and the No., Mode and Value columns of the samples.
+bool numericCell(int c, int r) {
+    if (r < THistoryGrid::HeaderRows) return c == 1 && (r == 4 || r == 5 || r == 7);
+    return c != 2;
+}
+
+} // namespace
+
+void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet) {
+    const int rows = grid.rowCount();
+    const int lastRow = rows - 1;
+    const xls::Font font = xls::Font::points(QStringLiteral("MS UI Gothic"), 9, false, 128);
+    // A handful of looks, made once: the borders depend on the edge a cell touches.
+    auto formatFor = [&](int c, int r) {
+        xls::CellFormat f;
+        f.font = font;
+        f.vAlign = xls::VAlign::Center;
+        f.shrinkToFit = true;
+        f.left = c == 0 ? xls::Border::Thick : xls::Border::Hair;
+        f.right = c == 3 ? xls::Border::Thick : c == 0 ? xls::Border::Thin : xls::Border::Hair;
+        f.top = r == 0 ? xls::Border::Thick : xls::Border::Hair;
+        f.bottom = r == lastRow                 ? xls::Border::Thick
+                   : r == THistoryGrid::CodeRow ? xls::Border::Thin
+                                                : xls::Border::Hair;
+        if (r >= THistoryGrid::HeaderRows) {
+            static const xls::HAlign align[4] = {xls::HAlign::Right, xls::HAlign::Center, xls::HAlign::Center,
+                                                 xls::HAlign::Right};
+            f.hAlign = align[c];
+        }
+        return book.addFormat(f);
+    };
+    // Sample rows in the middle share one format per column.
+    std::array<xls::FormatId, 4> middle{};
+    for (int c = 0; c < 4; ++c)
+        middle[size_t(c)] = formatFor(c, THistoryGrid::HeaderRows + 1 < lastRow ? THistoryGrid::HeaderRows + 1
+                                                                                : THistoryGrid::HeaderRows);
+    const auto &merges = THistoryGrid::mergeRanges();
+    auto underMerge = [&](int c, int r) {
+        for (const xls::Range &m : merges)
+            if (m.contains(r, c) && !(m.firstRow == r && m.firstCol == c)) return true;
+        return false;
+    };
+    for (int r = 0; r < rows; ++r) {
+        const bool plain = r > THistoryGrid::HeaderRows && r < lastRow;
+        for (int c = 0; c < THistoryGrid::Columns; ++c) {
+            const xls::FormatId fmt = plain ? middle[size_t(c)] : formatFor(c, r);
+            const int sr = r + 1, sc = c + 1;
+            // Cells under a merge stay empty; they carry the look so that the borders show.
+            if (r < THistoryGrid::HeaderRows && grid.hasMerges() && underMerge(c, r)) {
+                sheet.setBlank(sr, sc, fmt);
+                continue;
+            }
+            const QString text = grid.cell(c, r);
+            double v = 0;
+            if (text.isEmpty())
+                sheet.setBlank(sr, sc, fmt);
+            else if (numericCell(c, r) && parseNumber(text, &v))
+                sheet.setNumber(sr, sc, v, fmt);
+            else
+                sheet.setText(sr, sc, text, fmt);
+        }
+    }
+    if (grid.hasMerges())
+        for (const xls::Range &m : merges)
+            sheet.addMerge({m.firstRow + 1, m.firstCol + 1, m.lastRow + 1, m.lastCol + 1});
+    static const int widths[4] = {60, 37, 141, 75};
+    for (int c = 0; c < 4; ++c)
+        sheet.setColumnWidthPixels(c + 1, widths[c]);
+    for (int r = 0; r < rows; ++r)
+        sheet.setRowHeightPixels(r + 1, 18);
+    sheet.setShowGridLines(true);
+}
+
+void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &grid) {
+    int last = THistoryGrid::HeaderRows; // at least one sample row, as after a reset
+    for (const xls::Cell &cell : sheet.cells()) {
+        if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
+        QString text;
+        switch (cell.type) {
+        case xls::CellType::Text:
+            text = sheet.text(cell);
+            break;
+        case xls::CellType::Number:
+            text = FloatToStr(cell.number);
+            break;
+        case xls::CellType::Boolean:
+            text = cell.code ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            break;
+        default:
+            break;
+        }
+        if (text.isEmpty()) continue;
+        last = std::max(last, int(cell.row) - 1);
+        grid.setCell(cell.col - 1, cell.row - 1, text);
+    }
+    if (grid.rowCount() < last + 1) grid.setRowCount(last + 1);
+}

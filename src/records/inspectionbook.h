@@ -1,0 +1,81 @@
+#pragma once
+
+#include "samplelist.h"
+#include "xlsworkbook.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+// The inspection workbook as a grid of texts: 4 columns (label / value columns of the header,
+// No., Mode, Time, Value of the samples), 9 header rows and the sample rows from row 9. Grid
+// cell (c, r) is sheet cell (column c + 2, row r + 2) counted from 1, so the grid's top-left is
+// sheet cell B2 and the first sample row is sheet row 11.
+class THistoryGrid {
+public:
+    static constexpr int Columns = 4;
+    static constexpr int HeaderRows = 9;
+    static constexpr int CodeRow = 8;
+
+    int rowCount() const { return int(m_rows.size()); }
+    void setRowCount(int n) { m_rows.resize(size_t(std::max(0, n))); }
+    // Cells[col, row]; empty outside the grid.
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);
+    // Every cell and merge gone, no rows.
+    void wipe();
+    void clearCells();
+
+    bool hasMerges() const { return m_merged; }
+    // The header merges: columns 1-3 in rows 0, 1, 2, 3, 6, 8; columns 2-3 in rows 4, 5, 7.
+    void makeMerges() { m_merged = true; }
+    static const std::vector<xls::Range> &mergeRanges(); // in grid coordinates
+
+    void reserve(int rows) { m_rows.reserve(size_t(rows)); }
+
+private:
+    std::vector<std::array<QString, Columns>> m_rows;
+    bool m_merged = false;
+};
+
+// The label column of the header (grid rows 0..8) in the language of langType; the date label
+// ends in the language's digit, the run-mode label in "10" or "26" by the short-table flag.
+std::array<QString, 9> HeaderLabels(int langType, bool shortTable);
+
+// Indexes of the samples to keep: above 14400 samples every other candidate of a pass goes (or
+// every step-th when there are few too many) over at most 10 passes; the first and last
+// sample, the samples beside a phase change and the judge samples always stay.
+// progress(p) is called at the start of each pass p = 0..9.
+std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(int pass)> &progress = {});
+constexpr int ThinningLimit = 14400;
+
+// The bytes the workbook code is computed over: every cell of every row but the code row, CP932,
+// the sample values in their shortest general form. progress(row) after each cell. False
+// when a sample value is not a number (the grid cannot have come from a save).
+bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
+                       const std::function<void(int row)> &progress = {});
+// The workbook code: SHA-1 of the input as 40 lower-case hex digits; empty when the input fails.
+QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)> &progress = {});
+
+// The time text of a sample row: "'" + "yyyy/mm/dd hh:nn:ss".
+QString SampleTimeText(TDateTime time);
+// Reads "yyyy/mm/dd hh:nn:ss" (without the apostrophe); false when it is not such a time.
+bool ParseSampleTime(const QString &text, TDateTime *time);
+// The value text of a sample row: "%.6f".
+QString SampleValueText(double value);
+
+// "0000_yyyymmdd_hhnnss_site_building_inspector.xls" for the date-time text of C2 (with its
+// apostrophe); characters that would lead into another folder are replaced by "_".
+QString ProposedFileName(const QString &dateCell, const QString &site, const QString &building,
+                         const QString &inspector);
+
+// Writes the grid into sheet as the inspection sheet: cells with their types, merges, borders,
+// alignment, widths, heights and font.
+void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet);
+
+// Takes the cells of sheet from B2 on into the grid (texts; numbers in their shortest form);
+// the grid gets as many rows as the sheet fills, at least the header and one sample row.
+void ImportSheet(const xls::Workbook &book, const xls::Sheet &sheet, THistoryGrid &grid);
