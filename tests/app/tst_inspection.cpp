@@ -85,6 +85,23 @@ private slots:
         for (int i = 0; i < v.DataList.GetCount(); ++i)
             QVERIFY(qIsFinite(v.DataList.GetMyObject(i).value));
 
+        // Saved, loaded and saved again: the same cells and the same code.
+        const QString first = fx.dataFolder() + QStringLiteral("first.xls");
+        const QString second = fx.dataFolder() + QStringLiteral("second.xls");
+        fx.dialogs.answerSaveFileName(first);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        const QString code = f.historyForm().grid().cell(1, 8);
+        const int count = v.DataList.GetCount();
+        fx.dialogs.answerOpenFileName(first);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        QCOMPARE(v.DataList.GetCount(), count);
+        fx.dialogs.answerSaveFileName(second);
+        f.XlsSaveTBClick();
+        QCOMPARE(f.historyForm().grid().cell(1, 8), code);
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+
         const QString shotDir = qEnvironmentVariable("VESKARO_SCREENSHOT_DIR");
         if (!shotDir.isEmpty() && unit == QLatin1String("kpa")) {
             f.ui()->RealTimeFullDispSB->click();
