@@ -209,6 +209,7 @@ private slots:
     void inspection();
     void signalRemovesLink_data();
     void signalRemovesLink();
+    void unplugAndReplug();
     void silentAnswersNothing();
     void garbageRotation();
     void noCrlfStreams();
@@ -385,6 +386,39 @@ void TstEmulator::signalRemovesLink() {
     QCOMPARE(emu.process().exitCode(), 0);
     QVERIFY(!emu.linkExists());
     QCOMPARE(emu.lines().last(), "end signal " + QByteArray::number(signo));
+}
+
+void TstEmulator::unplugAndReplug() {
+    Emulator emu;
+    const int port = nextPort();
+    QVERIFY(emu.start(port, {"--idle", "0", "--phases", "60,1,1,1"}));
+    const pid_t pid = pid_t(emu.process().processId());
+    Client before(emu.link());
+    const auto first = parseStatus(before.transact("d"));
+    QVERIFY(first);
+    QCOMPARE(first->phase, 1);
+
+    // A pulled cable: the client is hung up and the link is gone, but the tester lives on.
+    QCOMPARE(::kill(pid, SIGUSR1), 0);
+    QVERIFY(!emu.waitForLine("unplugged", 5000).isEmpty());
+    QVERIFY(before.transact("d", 300).isEmpty());
+    QVERIFY(before.hungUp());
+    QVERIFY(!emu.linkExists());
+    QCOMPARE(emu.process().state(), QProcess::Running);
+    QThread::msleep(300);
+
+    // Plugged in again: a new pseudo-terminal under the same link, and the inspection went on meanwhile.
+    QCOMPARE(::kill(pid, SIGUSR2), 0);
+    const QList<QByteArray> replugged = emu.waitForLine("replugged ", 5000).split(' ');
+    QCOMPARE(replugged.size(), 3);
+    QCOMPARE(replugged[1], "COM" + QByteArray::number(port));
+    QVERIFY(emu.linkExists());
+    QCOMPARE(QFileInfo(emu.link()).symLinkTarget(), QString::fromLocal8Bit(replugged[2]));
+    Client after(emu.link());
+    const auto second = parseStatus(after.transact("d"));
+    QVERIFY(second);
+    QCOMPARE(second->phase, 1);
+    QVERIFY(second->raw > first->raw); // still pressurising, not started again
 }
 
 void TstEmulator::silentAnswersNothing() {

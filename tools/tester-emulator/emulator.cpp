@@ -63,7 +63,7 @@ QString TesterEmulator::start() {
     sa.sa_handler = onPosixSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         ::sigaction(s, &sa, nullptr);
     // A reader that went away must not kill us before the link is removed.
     std::signal(SIGPIPE, SIG_IGN);
@@ -71,9 +71,9 @@ QString TesterEmulator::start() {
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &TesterEmulator::onSignal);
 
     if (QString err = m_port.open(); !err.isEmpty()) return err;
-    const QString link = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         QStringLiteral("/Korvel/ports/COM%1").arg(m_opt.port);
-    if (QString err = m_port.publish(link); !err.isEmpty()) return err;
+    m_link = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+             QStringLiteral("/Korvel/ports/COM%1").arg(m_opt.port);
+    if (QString err = m_port.publish(m_link); !err.isEmpty()) return err;
 
     m_masterNotifier = new QSocketNotifier(m_port.masterFd(), QSocketNotifier::Read, this);
     connect(m_masterNotifier, &QSocketNotifier::activated, this, &TesterEmulator::onMasterReadable);
@@ -89,11 +89,46 @@ QString TesterEmulator::start() {
 
 void TesterEmulator::onSignal() {
     char byte = 0;
-    if (::read(g_signalPipe[0], &byte, 1) != 1) return;
-    finish(0, "end signal " + QByteArray::number(int(byte)));
+    while (!m_finished && ::read(g_signalPipe[0], &byte, 1) == 1) {
+        if (byte == SIGUSR1)
+            unplug();
+        else if (byte == SIGUSR2)
+            replug();
+        else
+            finish(0, "end signal " + QByteArray::number(int(byte)));
+    }
+}
+
+void TesterEmulator::unplug() {
+    if (!m_port.isOpen()) return;
+    // Off before its descriptor closes; deleted later, as this may run inside its own signal.
+    m_masterNotifier->setEnabled(false);
+    m_masterNotifier->deleteLater();
+    m_masterNotifier = nullptr;
+    m_port.close();
+    m_rx.clear();
+    logLine("unplugged");
+}
+
+void TesterEmulator::replug() {
+    if (m_port.isOpen()) return;
+    QString err = m_port.open();
+    if (err.isEmpty()) err = m_port.publish(m_link);
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "veskaro-tester: replug: %s\n", qPrintable(err));
+        finish(1, "end error");
+        return;
+    }
+    m_masterNotifier = new QSocketNotifier(m_port.masterFd(), QSocketNotifier::Read, this);
+    connect(m_masterNotifier, &QSocketNotifier::activated, this, &TesterEmulator::onMasterReadable);
+    logLine("replugged COM" + QByteArray::number(m_opt.port) + ' ' + m_port.slavePath());
 }
 
 void TesterEmulator::onMasterReadable() {
+    // A signal that arrived before the command wins: a pull signalled while the emulator was
+    // stopped leaves the waiting command unanswered, whichever descriptor the loop looks at first.
+    onSignal();
+    if (m_finished || !m_port.isOpen()) return;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(m_port.masterFd(), buf, sizeof buf);
@@ -192,6 +227,10 @@ void TesterEmulator::streamChunk() {
 }
 
 void TesterEmulator::send(const QByteArray &bytes, const QByteArray &log) {
+    if (!m_port.isOpen()) {
+        logLine("tx-unplugged " + escaped(bytes));
+        return;
+    }
     // One write per reply, as the tester sends a line in one burst.
     const ssize_t n = ::write(m_port.masterFd(), bytes.constData(), size_t(bytes.size()));
     if (n == bytes.size()) {

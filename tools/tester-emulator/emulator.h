@@ -2,6 +2,8 @@
 
 // The event-driven emulator: reads command lines from the pty master, answers them from the scenario,
 // logs every line to stdout and ends the scenario (removing the port link) on time or on a signal.
+// SIGUSR1 pulls the cable (the pseudo-terminal and its link go away while the inspection runs on),
+// SIGUSR2 plugs a new one in under the same link.
 
 #include "ptyport.h"
 #include "script.h"
@@ -29,6 +31,8 @@ public:
 private:
     void onMasterReadable();
     void onSignal();
+    void unplug();
+    void replug();
     void handleLine(const QByteArray &line);
     void startInspection();
     void updatePhase();
@@ -40,6 +44,7 @@ private:
     Options m_opt;
     Timeline m_timeline;
     PtyPort m_port;
+    QString m_link; // where the port is published, kept for replugging
     QSocketNotifier *m_masterNotifier = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     QTimer m_phaseTimer;   // fires at the next phase boundary

@@ -22,9 +22,15 @@ QString sysError(const char *what) {
 } // namespace
 
 PtyPort::~PtyPort() {
+    close();
+}
+
+void PtyPort::close() {
     unpublish();
     if (m_slave >= 0) ::close(m_slave);
     if (m_master >= 0) ::close(m_master);
+    m_slave = m_master = -1;
+    m_slavePath.clear();
 }
 
 QString PtyPort::open() {

@@ -22,6 +22,10 @@ public:
     QString publish(const QString &linkPath);
     // Removes the link if it still points at this slave; safe to call more than once.
     void unpublish();
+    // Removes the link and closes both ends: a client holding the slave sees a hang-up, as when a USB
+    // adapter is pulled. open() may be called again afterwards for a new pseudo-terminal.
+    void close();
+    bool isOpen() const { return m_master >= 0; }
 
     int masterFd() const { return m_master; }
     QByteArray slavePath() const { return m_slavePath; }

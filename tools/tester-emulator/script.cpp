@@ -153,7 +153,10 @@ QString helpText() {
     addOptions(p);
     p.setApplicationDescription(
         QStringLiteral("Leak-tester emulator: answers r8, r7 and d on a pseudo-terminal published as\n"
-                       "<config>/Korvel/ports/COM<N>, and plays one inspection from the first d on."));
+                       "<config>/Korvel/ports/COM<N>, and plays one inspection from the first d on.\n"
+                       "SIGUSR1 pulls the cable: the pseudo-terminal and its link go away while the\n"
+                       "inspection runs on; SIGUSR2 plugs a new one in under the same link.\n"
+                       "SIGINT, SIGTERM and SIGHUP end the emulator."));
     QString text = p.helpText();
     text += QStringLiteral("\nScenarios:\n");
     for (const auto &s : scenarios())
