@@ -194,13 +194,12 @@ void THistoryForm::LoadTBClick() {
         ErrorMessage(text, Reconst::text(ResId::ErrorMessage_Sub));
         ResetHistory(HeaderLanguage, false);
     };
-    xls::Workbook book;
-    if (!xls::readFile(path, &book) || book.sheetCount() == 0) {
+    const bool read = ReadInspectionWorkbook(path, m_grid);
+    m_model->reset();
+    if (!read) {
         refuse(Reconst::text(ResId::ReadFileError));
         return;
     }
-    ImportSheet(book, book.sheet(0), m_grid);
-    m_model->reset();
 
     const QString dateLabel = m_grid.cell(0, 0);
     bool wrongLanguage = false;
@@ -238,8 +237,7 @@ void THistoryForm::LoadTBClick() {
     HeaderShortTable = m_grid.cell(0, 4).contains(QStringLiteral("10"));
 
     const int rows = m_grid.rowCount();
-    const QString code = WorkbookCode(m_grid, [&](int row) { progress(row, rows); });
-    if (code.isEmpty() || code.compare(m_grid.cell(1, 8).trimmed(), Qt::CaseInsensitive) != 0) {
+    if (!WorkbookCodeMatches(m_grid, [&](int row) { progress(row, rows); })) {
         refuse(Reconst::text(ResId::ReadFileError));
         return;
     }

@@ -4,6 +4,7 @@
 #include "language.h"
 #include "numtext.h"
 #include "utils.h"
+#include "xlsfile.h"
 
 #include <QDateTime>
 
@@ -278,4 +279,21 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
         grid.setCell(cell.col - 1, cell.row - 1, text);
     }
     if (grid.rowCount() < last + 1) grid.setRowCount(last + 1);
+}
+
+bool ReadInspectionWorkbook(const QString &path, THistoryGrid &grid, QString *reason) {
+    xls::Workbook book;
+    const xls::Result result = xls::readFile(path, &book);
+    if (!result.ok() || book.sheetCount() == 0) {
+        if (reason) *reason = result.ok() ? QStringLiteral("the workbook has no sheet") : result.message;
+        return false;
+    }
+    ImportSheet(book, book.sheet(0), grid);
+    return true;
+}
+
+bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int row)> &progress) {
+    const QString code = WorkbookCode(grid, progress);
+    return !code.isEmpty() &&
+           code.compare(grid.cell(1, THistoryGrid::CodeRow).trimmed(), Qt::CaseInsensitive) == 0;
 }

@@ -79,3 +79,10 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
 // Takes the cells of sheet from B2 on into the grid (texts; numbers in their shortest form);
 // the grid gets as many rows as the sheet fills, at least the header and one sample row.
 void ImportSheet(const xls::Workbook &book, const xls::Sheet &sheet, THistoryGrid &grid);
+
+// Reads the first sheet of an .xls file into grid (ImportSheet); false with an English reason
+// when the file cannot be read as a workbook or holds no sheet.
+bool ReadInspectionWorkbook(const QString &path, THistoryGrid &grid, QString *reason = nullptr);
+
+// Whether the code in the code row matches the one recomputed over the grid, letter case aside.
+bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int row)> &progress = {});

@@ -115,8 +115,10 @@ void TestCommCycle::fullInspection() {
     const auto &times = m_host->shownTimes;
     QVERIFY(times.size() >= 8);
     for (size_t i = 1; i < times.size(); ++i) {
+        // Lines of consecutive seconds may lie closer than half a second (x.9 s, then y.1 s);
+        // what matters is that no second has two.
         QVERIFY(secondOfMinute(times[i]) != secondOfMinute(times[i - 1]));
-        QVERIFY((times[i] - times[i - 1]) * SecondsPerDay > 0.5);
+        QVERIFY(times[i] > times[i - 1]);
     }
 
     // Samples run through the phases in order and end with the first judge sample.
