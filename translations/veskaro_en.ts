@@ -105,6 +105,29 @@
     </message>
 </context>
 <context>
+    <name>THistoryForm</name>
+    <message>
+        <source>通信履歴</source>
+        <translation>Communication history</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>XLS保存</source>
+        <translation>Save XLS</translation>
+    </message>
+    <message>
+        <source>読込</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>最新行表示</source>
+        <translation>Show newest row</translation>
+    </message>
+</context>
+<context>
     <name>TMainForm</name>
     <message>
         <source>漏洩検査器 PLX-240</source>

@@ -105,6 +105,29 @@
     </message>
 </context>
 <context>
+    <name>THistoryForm</name>
+    <message>
+        <source>通信履歴</source>
+        <translation>通信履歴</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>XLS保存</source>
+        <translation>XLS保存</translation>
+    </message>
+    <message>
+        <source>読込</source>
+        <translation>読込</translation>
+    </message>
+    <message>
+        <source>最新行表示</source>
+        <translation>最新行表示</translation>
+    </message>
+</context>
+<context>
     <name>TMainForm</name>
     <message>
         <source>漏洩検査器 PLX-240</source>
