@@ -74,15 +74,19 @@ void QtInteraction::error(const QString &text, const QString &caption) {
 }
 
 QString QtInteraction::saveFileName(const QString &caption, const QString &dir, const QString &filter) {
-    return QFileDialog::getSaveFileName(dialogParent(), caption, dir, filter);
+    // Qt's own dialogs everywhere, so the program looks and can be driven the same on every desktop.
+    return QFileDialog::getSaveFileName(dialogParent(), caption, dir, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtInteraction::openFileName(const QString &caption, const QString &dir, const QString &filter) {
-    return QFileDialog::getOpenFileName(dialogParent(), caption, dir, filter);
+    return QFileDialog::getOpenFileName(dialogParent(), caption, dir, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 QString QtInteraction::folder(const QString &caption, const QString &dir) {
-    return QFileDialog::getExistingDirectory(dialogParent(), caption, dir);
+    return QFileDialog::getExistingDirectory(dialogParent(), caption, dir,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 bool QtInteraction::print(QPrinter &printer) {
