@@ -13,6 +13,7 @@ PKGS=(
   clang-format clang-format-14 clang-14 libclang-rt-14-dev
   xvfb xauth
   poppler-utils
+  file dpkg-dev desktop-file-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

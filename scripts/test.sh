@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Veskaro and runs the whole test suite: the normal
-# build, the formatting check, and the suite once more under AddressSanitizer and
+# build, the Debian package (built, checked, and installed and started when run as root), the
+# formatting check, and the suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (set VESKARO_SKIP_SANITIZE=1 to leave that out locally).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== Debian package (built, checked, and as root installed and started)"
+bash packaging/check-deb.sh build
 
 echo "== formatting (clang-format 14)"
 fmt=$(command -v clang-format-14 || command -v clang-format)

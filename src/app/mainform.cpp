@@ -70,6 +70,14 @@ int languageOfLocale(const QLocale &locale) {
 
 } // namespace
 
+QString TranslationFolderFor(const QString &programFolder) {
+    const QString installed =
+        QDir::cleanPath(programFolder + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/');
+    for (const QString &folder : {programFolder, installed})
+        if (!QDir(folder).entryList({QStringLiteral("veskaro_*.qm")}, QDir::Files).isEmpty()) return folder;
+    return programFolder;
+}
+
 TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_portObject(std::make_unique<TRs232c>()),
       m_port(*m_portObject) {
@@ -84,7 +92,7 @@ void TMainForm::FormCreate() {
     m_mainPath = GetMainPath();
     QDir::setCurrent(m_mainPath);
 
-    m_translationFolder = m_mainPath;
+    m_translationFolder = TranslationFolderFor(m_mainPath);
 
     m_store = std::make_unique<TRegFile>(QStringLiteral("Software\\Korvel\\Veskaro"));
     if (!m_store->GetKeyExists(SettingNames::System, QStringLiteral("APP_PATH")))

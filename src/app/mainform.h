@@ -18,6 +18,11 @@ class TMainForm;
 class QActionGroup;
 class QTranslator;
 
+// The folder of the program's .qm files for a program in programFolder (ending in "/"): that
+// folder itself when it holds them (a build tree), else ../share/veskaro/translations/ when
+// that one does (an installed program); programFolder when neither does.
+QString TranslationFolderFor(const QString &programFolder);
+
 // The main window. It lives for the whole run and owns the serial port, the tester's status
 // record, the polling cycle, the measurement view and the settings store; it frames every
 // inspection with the receive start and stop and locks the other controls while receiving.
@@ -53,7 +58,8 @@ public:
     bool fileBusy() const { return m_fileBusy; }
     // Adds the typed names to their lists and stores the lists.
     void ListSaveSBClick();
-    // Where the translation files are looked for: the program's folder unless a test moves it.
+    // Where the translation files are looked for: TranslationFolderFor(program folder) unless a
+    // test moves it.
     void setTranslationFolder(const QString &folder) { m_translationFolder = folder; }
 
     // ICommHost

@@ -1,0 +1,97 @@
+// veskaro-verify: tells, for each workbook named, whether it is an unaltered inspection workbook.
+// It reads and checks with the very functions the program's load uses, so its verdict and the
+// program's agree.
+
+#include "inspectionbook.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+enum class Verdict { Unaltered, Altered, NotInspectionWorkbook };
+
+struct Finding {
+    Verdict verdict;
+    QString reason; // empty for an unaltered workbook
+};
+
+Finding check(const QString &path) {
+    THistoryGrid grid;
+    QString reason;
+    if (!ReadInspectionWorkbook(path, grid, &reason)) {
+        // The reader names the path in some messages; the line names it already.
+        const QString prefix = path + QStringLiteral(": ");
+        if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
+        return {Verdict::NotInspectionWorkbook, reason};
+    }
+    if (grid.cell(0, THistoryGrid::CodeRow) != QStringLiteral("CODE"))
+        return {Verdict::NotInspectionWorkbook, QStringLiteral("cell B10 does not read CODE")};
+    // The load compares the code trimmed and in any letter case; so does this check.
+    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    if (!hex40.match(grid.cell(1, THistoryGrid::CodeRow).trimmed()).hasMatch())
+        return {Verdict::NotInspectionWorkbook, QStringLiteral("cell C10 does not hold a 40-digit code")};
+    if (WorkbookCode(grid).isEmpty())
+        return {Verdict::Altered, QStringLiteral("a sample value is not a number")};
+    if (!WorkbookCodeMatches(grid))
+        return {Verdict::Altered, QStringLiteral("the workbook code does not match the contents")};
+    return {Verdict::Unaltered, {}};
+}
+
+QString line(const QString &path, const Finding &f) {
+    switch (f.verdict) {
+    case Verdict::Unaltered:
+        return path + QStringLiteral(": unaltered");
+    case Verdict::Altered:
+        return path + QStringLiteral(": altered (%1)").arg(f.reason);
+    case Verdict::NotInspectionWorkbook:
+        break;
+    }
+    return path + QStringLiteral(": not an inspection workbook (%1)").arg(f.reason);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veskaro-verify"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Checks Veskaro inspection workbooks (.xls): prints one line per file, \"unaltered\",\n"
+        "\"altered (...)\" or \"not an inspection workbook (...)\".\n"
+        "Exit status: 0 when every file is unaltered, 1 when any is not, 2 on a usage error."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("workbooks to check"),
+                                 QStringLiteral("FILE.xls..."));
+    // Usage errors exit with 2, apart from the verdicts; QCommandLineParser::process would use 1.
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (parsed && parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed && parser.isSet(version)) {
+        std::printf("veskaro-verify %s\n", VESKARO_VERSION);
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.isEmpty()) {
+        const QString why = parsed ? QStringLiteral("no file named") : parser.errorText();
+        std::fprintf(stderr, "veskaro-verify: %s (see --help)\n", why.toLocal8Bit().constData());
+        return 2;
+    }
+
+    bool allUnaltered = true;
+    for (const QString &path : files) {
+        const Finding f = check(path);
+        allUnaltered = allUnaltered && f.verdict == Verdict::Unaltered;
+        std::printf("%s\n", line(path, f).toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    return allUnaltered ? 0 : 1;
+}
