@@ -57,17 +57,6 @@ LanguageFiles filesOf(int langType) {
     return {"en", "qtbase_en", "Noto Sans CJK JP"};
 }
 
-int languageOfLocale(const QLocale &locale) {
-    if (locale.language() == QLocale::Japanese) return LangJapanese;
-    if (locale.language() == QLocale::Chinese) {
-        const bool traditional =
-            locale.script() == QLocale::TraditionalChineseScript || locale.territory() == QLocale::Taiwan ||
-            locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macau;
-        return traditional ? LangTraditionalChinese : LangSimplifiedChinese;
-    }
-    return LangEnglish;
-}
-
 } // namespace
 
 QString TranslationFolderFor(const QString &programFolder) {
@@ -201,7 +190,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::ChangeLanguage(int value) {
     ::LangType = value;
-    if (::LangType == 0) ::LangType = languageOfLocale(QLocale::system());
+    if (::LangType == 0) ::LangType = LangTypeOfLocale(QLocale::system());
     int checked = ::LangType;
     if (checked != LangJapanese && checked != LangTraditionalChinese && checked != LangSimplifiedChinese)
         checked = ::LangType = LangEnglish;

@@ -1,4 +1,5 @@
 // The string table: names, ids and Japanese texts as tabled, and complete translations.
+#include "langtype.h"
 #include "reconst.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,26 @@ private slots:
     void lookupMisses();
     void translations_data();
     void translations();
+    void languageOfLocale_data();
+    void languageOfLocale();
 };
+
+void TestReconst::languageOfLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("langType");
+    QTest::newRow("ja_JP") << "ja_JP" << 1041;
+    QTest::newRow("zh_TW") << "zh_TW" << 1028;
+    QTest::newRow("zh_HK") << "zh_HK" << 1028;
+    QTest::newRow("zh_CN") << "zh_CN" << 2052;
+    QTest::newRow("en_GB") << "en_GB" << 2057;
+    QTest::newRow("fr_CA, any other") << "fr_CA" << 2057;
+}
+
+void TestReconst::languageOfLocale() {
+    QFETCH(QString, locale);
+    QFETCH(int, langType);
+    QCOMPARE(LangTypeOfLocale(QLocale(locale)), langType);
+}
 
 void TestReconst::table_data() {
     QTest::addColumn<QString>("name");
@@ -71,6 +91,8 @@ void TestReconst::table_data() {
     QTest::newRow("_DoYouTmWaitingQuestion") << u"_DoYouTmWaitingQuestion"_s << 65505 << u"受信待機中..."_s;
     QTest::newRow("_ErrorMessage_Sub") << u"_ErrorMessage_Sub"_s << 65506 << u"エラー"_s;
     QTest::newRow("_QuestionMessage_Sub") << u"_QuestionMessage_Sub"_s << 65507 << u"確認"_s;
+    QTest::newRow("_DoYouRestoreQuestion")
+        << u"_DoYouRestoreQuestion"_s << 65508 << u"保存されていない検査データがあります。復元しますか\uFF1F"_s;
 }
 
 void TestReconst::table() {
