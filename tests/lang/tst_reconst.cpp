@@ -91,8 +91,8 @@ void TestReconst::table_data() {
     QTest::newRow("_DoYouTmWaitingQuestion") << u"_DoYouTmWaitingQuestion"_s << 65505 << u"受信待機中..."_s;
     QTest::newRow("_ErrorMessage_Sub") << u"_ErrorMessage_Sub"_s << 65506 << u"エラー"_s;
     QTest::newRow("_QuestionMessage_Sub") << u"_QuestionMessage_Sub"_s << 65507 << u"確認"_s;
-    QTest::newRow("_DoYouRestoreQuestion")
-        << u"_DoYouRestoreQuestion"_s << 65508 << u"保存されていない検査データがあります。復元しますか\uFF1F"_s;
+    QTest::newRow("_DoYouRestoreQuestion") << u"_DoYouRestoreQuestion"_s << 65508
+                                           << u"保存されていない検査データがあります。復元しますか\uFF1F"_s;
 }
 
 void TestReconst::table() {
