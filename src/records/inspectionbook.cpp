@@ -90,22 +90,38 @@ std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(in
     if (step == 1) step = 2;
     if (step < 0) step = 0;
     if (excess > 0 && step <= 0) step = 2;
+    // Whether a sample may go depends only on the phases around it, never on earlier passes,
+    // so the candidates are found once; each pass then walks the candidates still kept, in
+    // order, instead of every sample of the list.
+    std::vector<int> candidates;
+    if (excess > 0) {
+        candidates.reserve(size_t(n));
+        for (int i = 1; i <= n - 2; ++i) {
+            const int phase = list.at(i).phase;
+            if (phase != 4 && list.at(i - 1).phase == phase && list.at(i + 1).phase == phase)
+                candidates.push_back(i);
+        }
+    }
     int countdown = step;
     for (int pass = 0; pass < 10; ++pass) {
         if (progress) progress(pass);
         if (excess <= 0) break;
-        for (int i = 1; i <= n - 2; ++i) {
-            if (excess <= 0) break;
-            const int phase = list.at(i).phase;
-            if (!kept[size_t(i)] || phase == 4 || list.at(i - 1).phase != phase ||
-                list.at(i + 1).phase != phase)
-                continue;
+        size_t stay = 0;
+        size_t c = 0;
+        for (; c < candidates.size() && excess > 0; ++c) {
+            const int i = candidates[c];
             if (--countdown <= 0) {
                 countdown = step;
                 --excess;
                 kept[size_t(i)] = false;
+            } else {
+                candidates[stay++] = i;
             }
         }
+        // The ones a finished pass did not reach stay candidates too.
+        for (; c < candidates.size(); ++c)
+            candidates[stay++] = candidates[c];
+        candidates.resize(stay);
     }
     return kept;
 }

@@ -21,33 +21,67 @@ int lowerIndex(const TDataList &list, int n, double t) {
 }
 
 // Draws a polyline that changes colour along the way: a segment takes its end point's colour.
+// The segments go out as separate lines, which the raster engine fills as rectangles; a wide
+// polyline would go through the general stroker instead, whose joins cost more than the whole
+// rest of a replot. A vertical run of the polyline can be given as a span, filled as the
+// rectangle the pen would cover.
 class ColourRuns {
 public:
-    ColourRuns(QCPPainter *painter, QPen pen) : m_painter(painter), m_pen(pen) {}
-    ~ColourRuns() { flush(); }
+    ColourRuns(QCPPainter *painter, QPen pen) : m_painter(painter), m_pen(pen) {
+        // Square ends close the gap that a join would fill.
+        m_pen.setCapStyle(Qt::SquareCap);
+        m_half = std::max(1.0, m_pen.widthF()) / 2;
+    }
+    ~ColourRuns() {
+        flushLines();
+        flushSpans();
+    }
+    // A segment from the last point to p, in colour c.
     void add(QPointF p, const QColor &c) {
-        if (!m_poly.isEmpty() && c != m_colour) {
-            const QPointF last = m_poly.last();
-            flush();
-            m_poly.append(last);
+        if (m_started && p != m_last) {
+            if (c != m_lineColour) flushLines();
+            m_lineColour = c;
+            m_lines.append(QLineF(m_last, p));
         }
-        m_colour = c;
-        m_poly.append(p);
+        m_started = true;
+        m_last = p;
+    }
+    // The vertical run at x from top to bottom (pixel rows) in colour c; the polyline goes on
+    // from (x, end).
+    void addSpan(double x, double top, double bottom, double end, const QColor &c) {
+        if (c != m_spanColour) flushSpans();
+        m_spanColour = c;
+        m_spans.append(QRectF(x - m_half, top - m_half, 2 * m_half, bottom - top + 2 * m_half));
+        m_started = true;
+        m_last = QPointF(x, end);
     }
 
 private:
-    void flush() {
-        if (m_poly.size() > 1) {
-            m_pen.setColor(m_colour);
+    void flushLines() {
+        if (!m_lines.isEmpty()) {
+            m_pen.setColor(m_lineColour);
             m_painter->setPen(m_pen);
-            m_painter->drawPolyline(m_poly.constData(), int(m_poly.size()));
+            m_painter->drawLines(m_lines.constData(), int(m_lines.size()));
         }
-        m_poly.clear();
+        m_lines.clear();
+    }
+    void flushSpans() {
+        if (!m_spans.isEmpty()) {
+            m_painter->setPen(Qt::NoPen);
+            m_painter->setBrush(m_spanColour);
+            m_painter->drawRects(m_spans.constData(), int(m_spans.size()));
+            m_painter->setBrush(Qt::NoBrush);
+        }
+        m_spans.clear();
     }
     QCPPainter *m_painter;
     QPen m_pen;
-    QColor m_colour;
-    QVector<QPointF> m_poly;
+    double m_half = 1;
+    QColor m_lineColour, m_spanColour;
+    QPointF m_last;
+    bool m_started = false;
+    QVector<QLineF> m_lines;
+    QVector<QRectF> m_spans;
 };
 
 } // namespace
@@ -76,6 +110,59 @@ QCPRange TCurveSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QC
     return QCPRange(lo, hi);
 }
 
+void TCurveSeries::summarise(int n) {
+    const quint64 generation = m_list.Generation();
+    if (generation != m_generation || n < m_summarised) {
+        // The list was emptied since (and perhaps refilled): start over.
+        m_runs.clear();
+        m_summarised = 0;
+        m_generation = generation;
+    }
+    for (int i = m_summarised; i < n; ++i) {
+        const double v = m_list.at(i).value;
+        if (i % RunLength == 0) {
+            m_runs.push_back({v, v});
+        } else {
+            Extremes &e = m_runs.back();
+            e.lo = std::min(e.lo, v);
+            e.hi = std::max(e.hi, v);
+        }
+    }
+    m_summarised = std::max(m_summarised, n);
+}
+
+TCurveSeries::Extremes TCurveSeries::extremes(int from, int to) const {
+    Extremes e{m_list.at(from).value, m_list.at(from).value};
+    auto take = [&](double lo, double hi) {
+        e.lo = std::min(e.lo, lo);
+        e.hi = std::max(e.hi, hi);
+    };
+    int i = from + 1;
+    for (; i < to && i % RunLength != 0; ++i)
+        take(m_list.at(i).value, m_list.at(i).value);
+    for (; i + RunLength <= to; i += RunLength)
+        take(m_runs[size_t(i / RunLength)].lo, m_runs[size_t(i / RunLength)].hi);
+    for (; i < to; ++i)
+        take(m_list.at(i).value, m_list.at(i).value);
+    return e;
+}
+
+int TCurveSeries::columnEnd(const QCPAxis *keyAxis, int from, int to, int column, double spacing) const {
+    auto beyond = [&](int i) { return std::floor(keyAxis->coordToPixel(m_list.at(i).time)) != column; };
+    // The column's right edge as a time, and the mean sample spacing, give the place to within
+    // a sample or two, so only the samples there are read (a search from afar would read a
+    // cache line per probe); the pixel test then settles it exactly as a pass over every
+    // sample would.
+    const double edge = keyAxis->pixelToCoord(column + 1);
+    const double guess = spacing > 0 ? (edge - m_list.at(from).time) / spacing : 1.0;
+    int end = from + 1 + int(std::clamp(guess, 0.0, double(to - from - 1)));
+    while (end > from + 1 && beyond(end - 1))
+        --end;
+    while (end < to && !beyond(end))
+        ++end;
+    return end;
+}
+
 void TCurveSeries::draw(QCPPainter *painter) {
     QCPAxis *keyAxis = mKeyAxis.data();
     QCPAxis *valueAxis = mValueAxis.data();
@@ -99,35 +186,22 @@ void TCurveSeries::draw(QCPPainter *painter) {
         return;
     }
     // More samples than pixel columns: each column's first, lowest, highest and last sample.
-    int column = INT_MIN;
-    double x = 0, yFirst = 0, yMin = 0, yMax = 0, yLast = 0;
-    QColor cFirst, cLast;
-    auto emitColumn = [&] {
-        runs.add(QPointF(x, yFirst), cFirst);
-        runs.add(QPointF(x, yMin), cLast);
-        runs.add(QPointF(x, yMax), cLast);
-        runs.add(QPointF(x, yLast), cLast);
-    };
-    for (int i = first; i <= last; ++i) {
-        const _data_item &s = m_list.at(i);
-        const double px = keyAxis->coordToPixel(s.time);
-        const double py = valueAxis->coordToPixel(s.value);
-        const int col = int(std::floor(px));
-        const QColor c = colourOf(s.phase);
-        if (col != column) {
-            if (column != INT_MIN) emitColumn();
-            column = col;
-            x = px;
-            yFirst = yMin = yMax = py;
-            cFirst = c;
-        } else {
-            yMin = std::min(yMin, py);
-            yMax = std::max(yMax, py);
-        }
-        yLast = py;
-        cLast = c;
+    summarise(n);
+    const double spacing = (m_list.at(last).time - m_list.at(first).time) / (last - first);
+    for (int i = first; i <= last;) {
+        const _data_item &head = m_list.at(i);
+        const double x = keyAxis->coordToPixel(head.time);
+        const int end = columnEnd(keyAxis, i, last + 1, int(std::floor(x)), spacing);
+        const _data_item &tail = m_list.at(end - 1);
+        const Extremes e = extremes(i, end);
+        const double a = valueAxis->coordToPixel(e.lo), b = valueAxis->coordToPixel(e.hi);
+        const QColor cLast = colourOf(tail.phase);
+        // In from the previous column to the first value, then down and up through the lowest
+        // and highest to the last: all of that at x, so one span covers it.
+        runs.add(QPointF(x, valueAxis->coordToPixel(head.value)), colourOf(head.phase));
+        runs.addSpan(x, std::min(a, b), std::max(a, b), valueAxis->coordToPixel(tail.value), cLast);
+        i = end;
     }
-    emitColumn();
 }
 
 TPointSeries::TPointSeries(QCPAxis *keyAxis, QCPAxis *valueAxis, Kind kind)
@@ -143,6 +217,13 @@ void TPointSeries::Clear() {
 void TPointSeries::AddXY(double x, double y, const QString &label) {
     m_points.append(QPointF(x, y));
     m_labels.append(label);
+}
+
+QString TPointSeries::label(int i) const {
+    const QString &own = m_labels.at(i);
+    if (own.isEmpty() && !m_timePattern.isEmpty())
+        return fromDateTime(m_points.at(i).x()).toString(m_timePattern);
+    return own;
 }
 
 void TPointSeries::setX(int i, double x) {
@@ -188,7 +269,10 @@ void TPointSeries::draw(QCPPainter *painter) {
     painter->setBrush(mBrush);
     for (int i = 0; i < px.size(); ++i) {
         painter->drawEllipse(px[i], 5, 5);
-        if (m_labelsVisible && !m_labels[i].isEmpty()) painter->drawText(px[i] + QPointF(7, -7), m_labels[i]);
+        if (m_labelsVisible) {
+            const QString text = label(i);
+            if (!text.isEmpty()) painter->drawText(px[i] + QPointF(7, -7), text);
+        }
     }
 }
 
@@ -215,11 +299,16 @@ QString TPatternTicker::getTickLabel(double tick, const QLocale &, QChar, int) {
 
 TChart::TChart(QWidget *parent) : QCustomPlot(parent) {
     setBackground(Qt::white);
-    axisRect()->setBackground(Qt::white);
+    // The plot's own white background shows through the axis rectangle; a brush of its own
+    // would only paint the same white again on every replot.
+    axisRect()->setBackground(Qt::NoBrush);
     setInteractions(QCP::Interactions());
     setAntialiasedElements(QCP::aeNone);
     legend->setVisible(false);
     setNoAntialiasingOnDrag(true);
+    // Everything in one paint buffer: an overlay buffer of its own would be cleared and blended
+    // over the chart on every replot while nothing is ever drawn on it.
+    if (QCPLayer *overlay = layer(QStringLiteral("overlay"))) overlay->setMode(QCPLayer::lmLogical);
 
     QSharedPointer<TTimeTicker> timeTicker(new TTimeTicker);
     timeTicker->setTickCount(10);
@@ -257,6 +346,7 @@ void TChart::attach(const TDataList &list) {
     Series5->setName(QStringLiteral("TmReal"));
     Series5->setPen(QPen(Qt::black));
     Series5->setBrush(QColor(255, 255, 128));
+    Series5->setTimeLabels(QStringLiteral("mm:ss"));
     Series2 = new TPointSeries(xAxis, yAxis, TPointSeries::Line);
     Series2->setName(QStringLiteral("CursorB"));
     Series2->setPen(QPen(Qt::red));

@@ -7,11 +7,15 @@
 #include <QPointF>
 #include <QVector>
 
+#include <vector>
+
 // The pressure curve, drawn straight from the sample list: one point per sample, blue for the
 // start and wait phases (and any other phase number), red for check and judge; a segment takes
 // the colour of the sample it leads to. When there are more samples than pixels it draws each
-// pixel column's first, lowest, highest and last value, so a replot costs a pass over the
-// visible samples and no copy of them is kept.
+// pixel column's first, lowest, highest and last value. The lowest and highest come from a
+// summary of the samples in runs of 16 (their extremes, 16 bytes a run), kept up to date as
+// samples arrive, so a replot of a million samples reads a few thousand summaries instead of
+// every sample, and no copy of the samples is kept.
 class TCurveSeries : public QCPAbstractPlottable {
     Q_OBJECT
 public:
@@ -22,7 +26,11 @@ public:
     // Points drawn: the first `shown` samples of the list (the list may hold more while a
     // clear is pending); Clear empties the series without touching the list.
     int Count() const { return m_shown; }
-    void Clear() { m_shown = 0; }
+    void Clear() {
+        m_shown = 0;
+        m_runs.clear();
+        m_summarised = 0;
+    }
     void AddNext() { m_shown = std::min(m_shown + 1, m_list.GetCount()); }
     void ShowAll() { m_shown = m_list.GetCount(); }
 
@@ -36,8 +44,23 @@ protected:
     void drawLegendIcon(QCPPainter *, const QRectF &) const override {}
 
 private:
+    static constexpr int RunLength = 16;
+    struct Extremes {
+        double lo, hi;
+    };
+    // Brings the run summary up to the first n samples of the list.
+    void summarise(int n);
+    // Lowest and highest value of samples [from, to).
+    Extremes extremes(int from, int to) const;
+    // Index of the first sample in (from, to) whose pixel column is not column, else to;
+    // spacing: the mean time between samples, for the first guess.
+    int columnEnd(const QCPAxis *keyAxis, int from, int to, int column, double spacing) const;
+
     const TDataList &m_list;
     int m_shown = 0;
+    std::vector<Extremes> m_runs;
+    int m_summarised = 0;
+    quint64 m_generation = 0;
 };
 
 // A small series of a few points: the two-point cursor lines and the one-point current-value
@@ -54,9 +77,14 @@ public:
     QPointF point(int i) const { return m_points.at(i); }
     void setX(int i, double x);
     void setY(int i, double y);
-    QString label(int i) const { return m_labels.at(i); }
+    QString label(int i) const;
     // Hidden labels are kept but not drawn.
     void setLabelsVisible(bool on) { m_labelsVisible = on; }
+    // A point added without a label of its own is labelled with its x as a time in this
+    // pattern (e.g. "mm:ss"), worked out only when the label is asked for: the marker moves
+    // with every sample while its label is seldom shown, and a local-time conversion costs
+    // more than the rest of the move.
+    void setTimeLabels(const QString &pattern) { m_timePattern = pattern; }
 
     double selectTest(const QPointF &, bool, QVariant * = nullptr) const override { return -1; }
     QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
@@ -71,6 +99,7 @@ private:
     Kind m_kind;
     QVector<QPointF> m_points;
     QVector<QString> m_labels;
+    QString m_timePattern;
     bool m_labelsVisible = false;
 };
 

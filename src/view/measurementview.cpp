@@ -38,8 +38,10 @@ int low16(int v) {
     return int(uint16_t(v));
 }
 
+// A field is set only when its text changes: setting a line edit lays its text out anew even
+// when it is the same, and most fields keep their text from one sample to the next.
 void setField(TAdvEdit *edit, const QString &text) {
-    if (edit) edit->setValueText(text);
+    if (edit && edit->valueText() != text) edit->setValueText(text);
 }
 
 } // namespace
@@ -312,7 +314,7 @@ void TMeasurementView::ShowDataItem(const _data_item &item) {
     TChart *c = w.Chart1;
     c->Series1->AddNext();
     c->Series5->Clear();
-    c->Series5->AddXY(t, v, fromDateTime(t).toString(QStringLiteral("mm:ss")));
+    c->Series5->AddXY(t, v); // labelled "mm:ss" by the series when asked
     c->requestReplot();
 }
 

@@ -72,6 +72,14 @@ public:
         m_blocks.resize(1);
         if (!m_blocks[0]) m_blocks[0] = std::make_unique<T[]>(BlockSize);
         m_count = 0;
+        ++m_generation;
+    }
+
+    // Changes with every Cleanup, so a reader that keeps a summary of the records can tell
+    // that the ones it summarised are gone, even when as many new ones have come since.
+    quint64 Generation() const {
+        QReadLocker lock(&m_lock);
+        return m_generation;
     }
 
     int Capacity() const { return int(m_blocks.size()) * BlockSize; }
@@ -83,6 +91,7 @@ private:
     mutable QReadWriteLock m_lock{QReadWriteLock::Recursive};
     std::vector<std::unique_ptr<T[]>> m_blocks;
     int m_count = 0;
+    quint64 m_generation = 0;
 };
 
 using TDataList = TMyList<_data_item>;
