@@ -16,6 +16,40 @@ void quietAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
 AlsaSound::AlsaSound(Wave wave) : m_wave(wave) {
     snd_lib_error_set_handler(quietAlsaErrors);
+    m_worker = std::thread([this] { run(); });
+}
+
+AlsaSound::~AlsaSound() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_worker.join();
+}
+
+void AlsaSound::beep(int hz, int ms) {
+    if (hz <= 0 || ms <= 0) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(hz, ms);
+    }
+    m_wake.notify_one();
+}
+
+void AlsaSound::run() {
+    for (;;) {
+        std::pair<int, int> tone;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            // Tones still waiting when the program ends are not worth keeping it alive for.
+            if (m_stop) return;
+            tone = m_queue.front();
+            m_queue.pop_front();
+        }
+        play(tone.first, tone.second);
+    }
 }
 
 std::vector<std::int16_t> AlsaSound::toneSamples(Wave wave, int hz, int ms) {
@@ -31,7 +65,7 @@ std::vector<std::int16_t> AlsaSound::toneSamples(Wave wave, int hz, int ms) {
     return samples;
 }
 
-void AlsaSound::beep(int hz, int ms) {
+void AlsaSound::play(int hz, int ms) const {
     const std::vector<std::int16_t> samples = toneSamples(m_wave, hz, ms);
     if (samples.empty()) return;
     snd_pcm_t *raw = nullptr;
