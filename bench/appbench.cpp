@@ -432,7 +432,9 @@ int runStartupChild() {
                                                 Clock::now().time_since_epoch())
                                                 .count());
                 std::fflush(stdout);
-                QTimer::singleShot(0, this, &QCoreApplication::quit);
+                // Measured: nothing after this matters, and a dialog the start-up may still
+                // open must not keep the child alive.
+                ::_exit(0);
             }
             return handled;
         }

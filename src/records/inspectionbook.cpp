@@ -7,7 +7,10 @@
 #include "xlsfile.h"
 
 #include <QDateTime>
+#include <QHash>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 QString THistoryGrid::cell(int col, int row) const {
@@ -82,6 +85,101 @@ std::array<QString, 9> HeaderLabels(int langType, bool shortTable) {
             QString::fromUtf8(t[9])};
 }
 
+namespace {
+
+// A number as QString::toDouble reads it. The texts the program writes ("%.6f", counts, codes)
+// are plain decimals, which from_chars reads to the same double far faster; anything else
+// goes the general way.
+double toNumber(const QString &text, bool *ok) {
+    const QString t = text.trimmed();
+    const qsizetype n = t.size();
+    char buf[64];
+    bool plain = n > 0 && n < qsizetype(sizeof buf);
+    int dots = 0, digits = 0;
+    for (qsizetype i = 0; plain && i < n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            plain = ++dots == 1;
+        else
+            plain = c == u'-' && i == 0;
+        buf[i] = char(c);
+    }
+    if (plain && digits > 0) {
+        double v = 0;
+        const auto r = std::from_chars(buf, buf + n, v);
+        if (r.ec == std::errc() && r.ptr == buf + n) {
+            *ok = true;
+            return v;
+        }
+    }
+    return t.toDouble(ok);
+}
+
+// Sample times are local date-times. Turning one into text or back through QDateTime asks the
+// C library for the local offset, which reads the zone file each time: most of the cost of a
+// save or load. Within an hour whose first and last second need no daylight-saving
+// correction, the text and the day count are plain arithmetic on the same numbers, so an
+// hour is checked once through QDateTime and then done by arithmetic.
+constexpr qint64 MsPerDay = 86400000;
+const qint64 EpochJulianDay = QDate(1899, 12, 30).toJulianDay();
+
+QString slowTimeText(TDateTime time) {
+    return fromDateTime(time).toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+}
+
+bool slowParseTime(const QString &text, TDateTime *time) {
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    if (!dt.isValid()) return false;
+    *time = toDateTime(dt);
+    return true;
+}
+
+QString plainTimeText(const QDate &date, int secondOfDay) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    return QString::fromLatin1(buf);
+}
+
+TDateTime plainTime(const QDate &date, int secondOfDay) {
+    return double(date.toJulianDay() - EpochJulianDay) + qint64(secondOfDay) * 1000 / double(MsPerDay);
+}
+
+// Whether hour `hour` of the day with Julian day number `julianDay` maps to texts and back
+// without correction.
+bool plainHour(qint64 julianDay, int hour) {
+    static QHash<qint64, bool> known;
+    const qint64 key = julianDay * 24 + hour;
+    const auto it = known.constFind(key);
+    if (it != known.cend()) return *it;
+    const QDate date = QDate::fromJulianDay(julianDay);
+    bool plain = date.year() >= 1000 && date.year() <= 9999;
+    for (int s : {hour * 3600, hour * 3600 + 3599}) {
+        if (!plain) break;
+        const TDateTime t = plainTime(date, s);
+        TDateTime back = 0;
+        plain = slowTimeText(t) == plainTimeText(date, s) && slowParseTime(plainTimeText(date, s), &back) &&
+                back == t;
+    }
+    if (known.size() > 4096) known.clear();
+    known.insert(key, plain);
+    return plain;
+}
+
+int digitsAt(const QString &t, qsizetype at, int count) {
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = t[at + i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+} // namespace
+
 std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(int pass)> &progress) {
     const int n = list.GetCount();
     std::vector<bool> kept(size_t(n), true);
@@ -138,7 +236,7 @@ bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
             const QString text = grid.cell(c, r);
             if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
                 bool ok = false;
-                const double v = text.trimmed().toDouble(&ok);
+                const double v = toNumber(text, &ok);
                 if (!ok) return false;
                 bytes->append(FloatToStr(v).toLatin1());
             } else if (!text.isEmpty()) {
@@ -157,18 +255,41 @@ QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)
 }
 
 QString SampleTimeText(TDateTime time) {
-    return QStringLiteral("'") + fromDateTime(time).toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    const qint64 ms = dateTimeMs(time);
+    qint64 day = ms / MsPerDay, rest = ms % MsPerDay;
+    if (rest < 0) {
+        rest += MsPerDay;
+        --day;
+    }
+    const int second = int(rest / 1000);
+    if (plainHour(EpochJulianDay + day, second / 3600))
+        return QStringLiteral("'") + plainTimeText(QDate::fromJulianDay(EpochJulianDay + day), second);
+    return QStringLiteral("'") + slowTimeText(time);
 }
 
 bool ParseSampleTime(const QString &text, TDateTime *time) {
-    const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-    if (!dt.isValid()) return false;
-    *time = toDateTime(dt);
-    return true;
+    const QString t = text.trimmed();
+    // The form the program writes, "yyyy/mm/dd hh:nn:ss", read directly.
+    if (t.size() == 19 && t[4] == u'/' && t[7] == u'/' && t[10] == u' ' && t[13] == u':' && t[16] == u':') {
+        const int y = digitsAt(t, 0, 4), mo = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
+        const int h = digitsAt(t, 11, 2), mi = digitsAt(t, 14, 2), s = digitsAt(t, 17, 2);
+        const QDate date(y, mo, d);
+        if (y >= 1000 && mo >= 0 && d >= 0 && mi >= 0 && s >= 0 && h >= 0 && h < 24 && mi < 60 && s < 60 &&
+            date.isValid() && plainHour(date.toJulianDay(), h)) {
+            *time = plainTime(date, h * 3600 + mi * 60 + s);
+            return true;
+        }
+    }
+    return slowParseTime(text, time);
 }
 
 QString SampleValueText(double value) {
     char buf[64];
+    if (std::isfinite(value)) {
+        // The same digits as "%.6f", without the format parsing.
+        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) return QString::fromLatin1(buf, int(r.ptr - buf));
+    }
     std::snprintf(buf, sizeof buf, "%.6f", value);
     return QString::fromLatin1(buf);
 }
@@ -194,7 +315,7 @@ namespace {
 
 bool parseNumber(const QString &text, double *v) {
     bool ok = false;
-    *v = text.trimmed().toDouble(&ok);
+    *v = toNumber(text, &ok);
     return ok && !text.trimmed().isEmpty();
 }
 

@@ -1,0 +1,133 @@
+"""Turns the result lines of scripts/bench.sh into the markdown tables of docs/performance.md.
+
+Usage: report.py RESULTS_JSONL [MACHINE_TXT]. Results of the same measurement from several
+processes are pooled before the median is taken.
+"""
+import json
+import statistics
+import sys
+from collections import OrderedDict
+
+
+def load(path):
+    pooled = OrderedDict()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line.startswith("{"):
+                continue
+            o = json.loads(line)
+            key = (o["bench"], o["subject"], o["case"], int(o["n"]) if o["bench"] != "load" else 0)
+            if key in pooled:
+                pooled[key]["runs"] += o["runs"]
+            else:
+                pooled[key] = o
+    for o in pooled.values():
+        o["median"] = statistics.median(o["runs"])
+    return pooled
+
+
+def get(r, bench, subject, case, n=None):
+    for (b, s, c, k), o in r.items():
+        if b == bench and s == subject and c == case and (n is None or k == n):
+            return o
+    return None
+
+
+def ms(o, digits=2):
+    return "–" if o is None else f"{o['median']:.{digits}f}"
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def main():
+    r = load(sys.argv[1])
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], encoding="utf-8") as f:
+            print("Machine: " + "; ".join(l.strip() for l in f if l.strip()) + "\n")
+
+    print("### 1. Chart replot (ms, median; time from the change to the pixels painted)\n")
+    print("| N | case | Veskaro | bare QCustomPlot graph | Qt Charts | Veskaro / QCustomPlot | Qt Charts / Veskaro | runs (V/Q/C) |")
+    print("|---:|---|---:|---:|---:|---:|---:|---|")
+    for n in (14400, 100000, 1000000):
+        for case in ("replot", "append+replot"):
+            v = get(r, "chart", "veskaro", case, n)
+            q = get(r, "chart", "qcustomplot", case, n)
+            c = get(r, "chart", "qtcharts", case, n)
+            if v is None:
+                continue
+            vq = f"{v['median'] / q['median']:.2f}" if q else "–"
+            cv = f"{c['median'] / v['median']:.0f}" if c else "–"
+            counts = "/".join(str(len(o["runs"])) if o else "–" for o in (v, q, c))
+            print(f"| {n:,} | {case} | {ms(v)} | {ms(q)} | {ms(c)} | {vq} | {cv} | {counts} |")
+    v = get(r, "chart", "veskaro", "append+replot", 1000000)
+    q = get(r, "chart", "qcustomplot", "append+replot", 1000000)
+    c = get(r, "chart", "qtcharts", "append+replot", 1000000)
+    print()
+    if v:
+        print(f"- Target append + replot at 1,000,000 under 5 ms: {v['median']:.2f} ms, {verdict(v['median'] < 5)}.")
+    if v and q:
+        print(f"- Target within 1.25 x of the bare graph: {v['median'] / q['median']:.2f} x, "
+              f"{verdict(v['median'] <= 1.25 * q['median'])}.")
+    if v and c:
+        print(f"- Target at least 100 x faster than Qt Charts: {c['median'] / v['median']:.0f} x, "
+              f"{verdict(c['median'] >= 100 * v['median'])}.")
+    print()
+
+    print("### 2. AddDataItem and memory at 1,000,000 samples\n")
+    a = get(r, "adddata", "veskaro", "per sample")
+    m = get(r, "memory", "veskaro", "peak RSS growth per sample")
+    print("| measure | median | runs | target | |")
+    print("|---|---:|---:|---|---|")
+    if a:
+        print(f"| AddDataItem, amortised | {a['median']:.2f} µs | {len(a['runs'])} | < 20 µs | {verdict(a['median'] < 20)} |")
+    if m:
+        print(f"| peak RSS growth / N | {m['median']:.1f} B | {len(m['runs'])} | < 64 B | {verdict(m['median'] < 64)} |")
+        print(f"| of which the sample store | {m['store_bytes'] / m['n']:.1f} B | | | |")
+    print()
+
+    print("### 3. Live path with the emulator (ms)\n")
+    print("| stretch | median | min | max | samples |")
+    print("|---|---:|---:|---:|---:|")
+    for case in ("reply CR LF to painted", "reply CR LF to read", "read to painted"):
+        o = get(r, "live", "veskaro", case)
+        if o:
+            print(f"| {case} | {o['median']:.2f} | {min(o['runs']):.2f} | {max(o['runs']):.2f} | {len(o['runs'])} |")
+    o = get(r, "live", "veskaro", "reply CR LF to painted")
+    if o:
+        print(f"\n- Target under 20 ms: {o['median']:.1f} ms end to end, {verdict(o['median'] < 20)}.")
+    print()
+
+    print("### 4. Save of a 14,400-sample inspection (ms, pauses left out)\n")
+    v = get(r, "save", "veskaro", "XlsSaveTBClick")
+    p = get(r, "save", "python3-xlwt", "write same cells")
+    print("| Veskaro (whole save, JPEG included) | python3-xlwt (same cells, merges, formats) | xlwt / Veskaro | target |")
+    print("|---:|---:|---:|---|")
+    if v and p:
+        print(f"| {ms(v, 1)} | {ms(p, 1)} | {p['median'] / v['median']:.1f} x | ≥ 20 x: {verdict(p['median'] >= 20 * v['median'])} |")
+    print()
+
+    print("### 5. Load and replay of that workbook (ms, pauses left out)\n")
+    v = get(r, "load", "veskaro", "XlsLoadTBClick")
+    p = get(r, "load", "python3-xlrd", "open and read every cell")
+    print("| Veskaro (read, checks, AddDataItem per row) | python3-xlrd (open, read every cell) | xlrd / Veskaro | target |")
+    print("|---:|---:|---:|---|")
+    if v and p:
+        print(f"| {ms(v, 1)} | {ms(p, 1)} | {p['median'] / v['median']:.2f} x | ≥ 5 x: {verdict(p['median'] >= 5 * v['median'])} |")
+    print()
+
+    print("### 6. Thinning and start-up (ms)\n")
+    print("| measure | median | runs | target | |")
+    print("|---|---:|---:|---|---|")
+    t = get(r, "thin", "veskaro", "ThinSamples")
+    if t:
+        print(f"| ThinSamples, 1,000,000 samples | {t['median']:.1f} | {len(t['runs'])} | < 50 | {verdict(t['median'] < 50)} |")
+    s = get(r, "startup", "veskaro", "process start to window shown")
+    if s:
+        print(f"| process start to main window shown | {s['median']:.1f} | {len(s['runs'])} | < 300 | {verdict(s['median'] < 300)} |")
+
+
+if __name__ == "__main__":
+    main()
