@@ -70,6 +70,19 @@ for program in veskaro veskaro-tester veskaro-verify; do
 done
 echo "dependencies ok: $(field Depends)"
 
+# A fresh machine gets every dependency from the archive, not from this machine's own installs.
+# (grep without -q: it reads to the end, so apt-cache never dies of a closed pipe.)
+in_archive() { apt-cache madison "$1" 2>/dev/null | grep ' http' >/dev/null; }
+recommends=$(field Recommends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+if in_archive libc6; then
+  for dep in $depends $recommends; do
+    in_archive "$dep" || fail "$dep is in no package archive apt knows"
+  done
+  echo "every dependency is in the archive"
+else
+  echo "archive check skipped: apt has no package lists (apt-get update)"
+fi
+
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$unpacked/usr/share/applications/veskaro.desktop"
   echo "launcher ok"
