@@ -68,10 +68,10 @@ public:
     Window() : m_guard(&dialogs) {
         setSound(std::make_unique<SilentSound>());
         form = std::make_unique<TMainForm>();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The posted start-up refresh runs; waiting in an event loop keeps the core free.
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     ~Window() {
         form.reset();
