@@ -103,6 +103,11 @@
         <comment>_QuestionMessage_Sub</comment>
         <translation>Confirmation</translation>
     </message>
+    <message>
+        <source>保存されていない検査データがあります。復元しますか？</source>
+        <comment>_DoYouRestoreQuestion</comment>
+        <translation>An inspection was not saved. Restore it?</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

@@ -103,6 +103,11 @@
         <comment>_QuestionMessage_Sub</comment>
         <translation>確認</translation>
     </message>
+    <message>
+        <source>保存されていない検査データがあります。復元しますか？</source>
+        <comment>_DoYouRestoreQuestion</comment>
+        <translation>保存されていない検査データがあります。復元しますか？</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

@@ -103,6 +103,11 @@
         <comment>_QuestionMessage_Sub</comment>
         <translation>确认</translation>
     </message>
+    <message>
+        <source>保存されていない検査データがあります。復元しますか？</source>
+        <comment>_DoYouRestoreQuestion</comment>
+        <translation>有尚未保存的检查数据。要恢复吗？</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

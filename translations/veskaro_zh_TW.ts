@@ -103,6 +103,11 @@
         <comment>_QuestionMessage_Sub</comment>
         <translation>請確認</translation>
     </message>
+    <message>
+        <source>保存されていない検査データがあります。復元しますか？</source>
+        <comment>_DoYouRestoreQuestion</comment>
+        <translation>有尚未儲存的檢查資料。要還原嗎？</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

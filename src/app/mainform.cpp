@@ -9,6 +9,7 @@
 #include "namelists.h"
 #include "numtext.h"
 #include "reconst.h"
+#include "recoveryjournal.h"
 #include "screenprint.h"
 #include "settingvalues.h"
 #include "sound.h"
@@ -171,6 +172,13 @@ void TMainForm::FormCreate() {
     qApp->installEventFilter(this);
 
     m_cycle = new TCommCycle(m_port, m_status, *this, this);
+    // The journal reaches the disk once a second; its lines reach the system as they come.
+    auto *journalTimer = new QTimer(this);
+    journalTimer->setInterval(1000);
+    connect(journalTimer, &QTimer::timeout, this, [this] {
+        if (m_journal) m_journal->sync();
+    });
+    journalTimer->start();
 
     ChangeLanguage(m_store->GetKeyInt(SettingNames::System, SettingNames::LangType, 0));
 }
@@ -276,6 +284,7 @@ void TMainForm::ApplicationEvents1Message(int param) {
         emit refreshed();
     } else if (param == 10) {
         if (!m_settingForm->DataFolderExists()) m_settingForm->exec();
+        checkRecoveryJournal();
     }
 }
 
@@ -348,6 +357,7 @@ void TMainForm::StartTBClick() {
     if (!QuestionMessageOk(Reconst::text(ResId::DoYouTmStartQuestion),
                            Reconst::text(ResId::QuestionMessage_Sub)))
         return;
+    retireJournal();
     m_view->DataList.Cleanup();
     m_port.Close();
     m_startAttempt = 1;
@@ -419,6 +429,8 @@ int TMainForm::PhaseStartIndex(int phase) const {
 }
 
 void TMainForm::AddDataItem(int phase, TDateTime time, double value) {
+    // Only a running reception journals; a replay runs with the port closed.
+    if (m_port.IsOpen()) journalSample(phase, time, value);
     m_view->AddDataItem(phase, time, value);
 }
 
@@ -516,6 +528,7 @@ void TMainForm::XlsSaveTBClick() {
     repaint();
     QCoreApplication::processEvents();
     if (!saved) return;
+    retireJournal();
     const QByteArray jpeg = BitmapToJpeg(CaptureWindow(this));
     QFileInfo info(file);
     const QString jpegPath =
@@ -536,7 +549,15 @@ void TMainForm::XlsLoadTBClick() {
     history.HeaderLanguage = ::LangType;
     history.LoadTBClick();
     if (!history.LoadOk) return;
+    // The inspection the journal guards is no longer in the window; its journal stays on disk
+    // until the next receive start, so a received inspection that was never saved is still offered
+    // at the next start-up.
+    m_journal.reset();
+    replayHistory(*progress.form());
+}
 
+void TMainForm::replayHistory(TDownloadForm &progress) {
+    THistoryForm &history = *m_historyForm;
     TMeasurementView &v = *m_view;
     m_ui->RealTimeFullDispSB->setChecked(true);
     v.RealTimeFullDispSBClick();
@@ -558,12 +579,12 @@ void TMainForm::XlsLoadTBClick() {
         bracket >= 0 ? Replace(toCp932(history.HeaderNotes.left(bracket)), "[ver", "") : QByteArray("------");
     ApplyUnitDisplay(true);
 
-    progress->SetProgress(100, 100);
-    progress->repaint();
+    progress.SetProgress(100, 100);
+    progress.repaint();
     THistoryForm::pause(100);
-    progress->SetMessage(Reconst::text(ResId::CaptionLoading));
+    progress.SetMessage(Reconst::text(ResId::CaptionLoading));
     const int rows = grid.rowCount();
-    progress->SetProgress(0, rows);
+    progress.SetProgress(0, rows);
     double lastValue = 0;
     bool any = false;
     for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
@@ -583,9 +604,9 @@ void TMainForm::XlsLoadTBClick() {
         AddDataItem(phase, time, value);
         lastValue = value;
         any = true;
-        progress->SetProgress(r, rows);
+        progress.SetProgress(r, rows);
     }
-    progress->repaint();
+    progress.repaint();
     THistoryForm::pause(100);
     const int count = v.DataList.GetCount();
     if (count > 0) {
@@ -599,6 +620,83 @@ void TMainForm::XlsLoadTBClick() {
     m_ui->TmConvertAE->setValueText(any ? FloatToStr(lastValue) : QStringLiteral("0"));
     m_ui->CheckResultAE->setValueText(m_status.JudgementName(::LangType));
     ApplyUnitDisplay(false);
+}
+
+// ---- recovery journal -------------------------------------------------------------------
+
+void TMainForm::journalSample(int phase, TDateTime time, double value) {
+    if (!m_journal)
+        m_journal =
+            std::make_unique<TRecoveryJournal>(TRecoveryJournal::pathIn(m_settingForm->GetDataFolder()));
+    JournalHeader h;
+    h.language = ::LangType;
+    h.unit = m_status.UnitCode;
+    h.mode = m_status.Mode;
+    h.judgement = m_status.Judgement;
+    h.shortTable = m_status.ShortModeTable;
+    h.version = m_status.DeviceVersion;
+    h.site = m_ui->SiteNameCB->currentText();
+    h.building = m_ui->RidgeNumCB->currentText();
+    h.inspector = m_ui->PersonNameCB->currentText();
+    // A journal that cannot be written now is written whole at the next sync; reception goes on.
+    m_journal->append(h, {phase, time, value});
+}
+
+void TMainForm::retireJournal() {
+    if (m_journal) m_journal->retire();
+    m_journal.reset();
+}
+
+void TMainForm::checkRecoveryJournal() {
+    if (m_recoveryChecked) return;
+    m_recoveryChecked = true;
+    const QString path = TRecoveryJournal::pathIn(m_settingForm->GetDataFolder());
+    JournalContents contents;
+    bool restored = false;
+    switch (TRecoveryJournal::read(path, &contents)) {
+    case TRecoveryJournal::ReadResult::Missing:
+    case TRecoveryJournal::ReadResult::Unreadable:
+        // Not a journal of ours to judge; the next receive start replaces it.
+        break;
+    case TRecoveryJournal::ReadResult::Empty:
+        QFile::remove(path);
+        break;
+    case TRecoveryJournal::ReadResult::Ok:
+        if (QuestionMessageOk(Reconst::text(ResId::DoYouRestoreQuestion),
+                              Reconst::text(ResId::QuestionMessage_Sub)))
+            restored = restoreJournal(contents, path);
+        else
+            QFile::remove(path);
+        break;
+    }
+    emit recoveryChecked(restored);
+}
+
+bool TMainForm::restoreJournal(const JournalContents &contents, const QString &path) {
+    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return false;
+    FileBusy busy(m_fileBusy, this);
+    DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
+    progress->SetMessage(Reconst::text(ResId::CaptionChecking));
+    progress->SetProgress(0, 100);
+    // The journal becomes the grid and header a save would have made, and the load's own replay
+    // takes it from there: a restored inspection is exactly what saving and loading it would give.
+    THistoryForm &history = *m_historyForm;
+    history.ResetHistory(::LangType, false);
+    for (const JournalSample &s : contents.samples)
+        history.AddHistoryRow(s.phase, s.time, s.value);
+    const JournalHeader &h = contents.header;
+    history.HeaderSite = h.site;
+    history.HeaderBuilding = h.building;
+    history.HeaderInspector = h.inspector;
+    history.HeaderMode = h.mode;
+    history.HeaderJudgement = h.judgement;
+    history.HeaderUnit = h.unit;
+    history.HeaderShortTable = h.shortTable;
+    history.HeaderNotes = QStringLiteral("[ver") + QString::fromLatin1(h.version) + QStringLiteral("]");
+    replayHistory(*progress.form());
+    // It stays the journal of this inspection until it is saved or a new reception starts.
+    m_journal = std::make_unique<TRecoveryJournal>(path);
+    return true;
 }
 
 void TMainForm::HardPrintTBClick() {

@@ -17,6 +17,9 @@ class TMainForm;
 }
 class QActionGroup;
 class QTranslator;
+class TDownloadForm;
+class TRecoveryJournal;
+struct JournalContents;
 
 // The folder of the program's .qm files for a program in programFolder (ending in "/"): that
 // folder itself when it holds them (a build tree), else ../share/veskaro/translations/ when
@@ -53,6 +56,9 @@ public:
     void XlsSaveTBClick();
     // Load: the history window's checks, then the inspection replayed sample by sample.
     void XlsLoadTBClick();
+    // The recovery journal of the unsaved inspection in the window (received or restored), or
+    // null: each sample of a running reception goes there; a save or a new receive start retires it.
+    TRecoveryJournal *journal() { return m_journal.get(); }
     void HardPrintTBClick();
     // True while a save or load runs (their progress lets events run; other commands wait).
     bool fileBusy() const { return m_fileBusy; }
@@ -87,6 +93,8 @@ signals:
     void receiveStartFinished(bool opened);
     // The posted start-up refresh has run (the title, the probe).
     void refreshed();
+    // The start-up look for an unsaved inspection's journal is over; restored when one was replayed.
+    void recoveryChecked(bool restored);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,6 +110,12 @@ private:
     void finishStart(bool opened);
     void centre();
     void enforceMinimumSize();
+    // The load's replay of the history window's grid and header into the inspection.
+    void replayHistory(TDownloadForm &progress);
+    void journalSample(int phase, TDateTime time, double value);
+    void retireJournal();
+    void checkRecoveryJournal();
+    bool restoreJournal(const JournalContents &contents, const QString &path);
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     QString m_mainPath;
@@ -118,5 +132,7 @@ private:
     std::unique_ptr<THistoryForm> m_historyForm;
     std::unique_ptr<TSettingForm> m_settingForm;
     bool m_fileBusy = false;
+    std::unique_ptr<TRecoveryJournal> m_journal;
+    bool m_recoveryChecked = false;
     int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port
 };

@@ -69,6 +69,11 @@ public:
     // The clock for local times (status times and the once-a-second rhythm).
     void setClock(const IClock *clock) { m_clock = clock; }
 
+    // What the cycle does with the reply of a finished transaction for command: the echo check,
+    // trimming, then the status line or register row. Tests and fuzzing feed lines through it
+    // without a port.
+    void handleReply(const QByteArray &command, const QByteArray &reply);
+
 signals:
     // One line per command sent and reply received, for logs and tests.
     void traffic(const QByteArray &command, const QByteArray &reply);
@@ -76,7 +81,6 @@ signals:
 private:
     void CommTimer();
     void endTick();
-    void handleReply(const QByteArray &command, const QByteArray &reply);
     void handleStatus(const QByteArray &line);
     void handleRegister(const QByteArray &line);
 

@@ -43,6 +43,10 @@ constexpr Entry Table[] = {
      QT_TRANSLATE_NOOP3("Reconst", "受信待機中...", "_DoYouTmWaitingQuestion")},
     {ResId::ErrorMessage_Sub, 65506, QT_TRANSLATE_NOOP3("Reconst", "エラー", "_ErrorMessage_Sub")},
     {ResId::QuestionMessage_Sub, 65507, QT_TRANSLATE_NOOP3("Reconst", "確認", "_QuestionMessage_Sub")},
+    // Asked at start-up when the recovery journal holds an inspection that was never saved.
+    {ResId::DoYouRestoreQuestion, 65508,
+     QT_TRANSLATE_NOOP3("Reconst", "保存されていない検査データがあります。復元しますか？",
+                        "_DoYouRestoreQuestion")},
 };
 
 static_assert(std::size(Table) == Reconst::Count);

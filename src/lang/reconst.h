@@ -31,6 +31,7 @@ enum class ResId {
     DoYouTmWaitingQuestion,
     ErrorMessage_Sub,
     QuestionMessage_Sub,
+    DoYouRestoreQuestion,
 };
 
 namespace Reconst {
@@ -38,7 +39,7 @@ namespace Reconst {
 // Translation context of every entry.
 inline constexpr const char *Context = "Reconst";
 
-inline constexpr std::size_t Count = std::size_t(ResId::QuestionMessage_Sub) + 1;
+inline constexpr std::size_t Count = std::size_t(ResId::DoYouRestoreQuestion) + 1;
 
 // Every entry, in table order.
 inline constexpr std::array<ResId, Count> All = [] {

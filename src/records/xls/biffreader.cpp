@@ -704,9 +704,18 @@ Result readFile(const QString &path, Workbook *book, const ReadLimits &limits) {
     if (!f.open(QIODevice::ReadOnly))
         return Result::fail(Status::OpenFailed, QStringLiteral("%1: %2").arg(path, f.errorString()));
     if (f.size() > limits.maxFileBytes) return tooLarge(QStringLiteral("file of %1 bytes").arg(f.size()));
-    const QByteArray bytes = f.read(limits.maxFileBytes + 1);
-    if (f.error() != QFileDevice::NoError)
+    // Read what is there, in chunks: read(limit) would set aside a buffer of the whole limit
+    // (256 MiB) for every file, however small.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min<qint64>(f.size(), limits.maxFileBytes) + 1));
+    char chunk[65536];
+    qint64 n = 0;
+    while (bytes.size() <= limits.maxFileBytes && (n = f.read(chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, qsizetype(n));
+    if (n < 0 || f.error() != QFileDevice::NoError)
         return Result::fail(Status::OpenFailed, QStringLiteral("%1: %2").arg(path, f.errorString()));
+    if (bytes.size() > limits.maxFileBytes)
+        return tooLarge(QStringLiteral("file of more than %1 bytes").arg(limits.maxFileBytes));
     return readBytes(bytes, book, limits);
 }
 

@@ -1,0 +1,110 @@
+// A stand-in for the inspector at the program's own main window, for tests and measurements that
+// need a whole program to kill or to watch: scripted dialogs answer the receive-start question
+// with OK, and every sample is reported on stdout as the window accepts it.
+//
+//   veskaro-receive-driver [--stall]
+//
+// The settings (port, data folder) come from XDG_CONFIG_HOME as in the program. Output lines:
+//   names <site>\t<building>\t<inspector>        the texts typed into the three name fields
+//   sample <index> <phase> <time> <value>          each accepted sample, doubles with 17 digits
+//   stopped <count>                                reception has ended (the driver then exits)
+//   stall <longest ms> <stalls over 50 ms> <ticks> with --stall, once a second and at the end:
+//                                                  the longest time the event loop did not run
+//                                                  a 5 ms timer beyond its period
+#include "mainform.h"
+#include "scriptedinteraction.h"
+#include "sound.h"
+#include "ui_mainform.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class SilentSound : public ISound {
+public:
+    void beep(int, int) override {}
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    const bool stall = app.arguments().contains(QStringLiteral("--stall"));
+    setSound(std::make_unique<SilentSound>());
+    ScriptedInteraction dialogs;
+    InteractionGuard guard(&dialogs);
+    TMainForm form;
+
+    // The event loop's longest absence, seen by a timer that wants to run every 5 ms.
+    constexpr qint64 PeriodUs = 5000;
+    QElapsedTimer clock;
+    qint64 lastUs = -1, longestUs = 0, over50 = 0, ticks = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(int(PeriodUs / 1000));
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        if (lastUs >= 0) {
+            const qint64 late = now - lastUs - PeriodUs;
+            longestUs = std::max(longestUs, late);
+            if (late > 50000) ++over50;
+            ++ticks;
+        }
+        lastUs = now;
+    });
+    auto reportStall = [&] {
+        std::printf("stall %.1f %lld %lld\n", double(longestUs) / 1000.0, over50, ticks);
+        std::fflush(stdout);
+    };
+    QTimer stallReport;
+    stallReport.setInterval(1000);
+    QObject::connect(&stallReport, &QTimer::timeout, reportStall);
+
+    int reported = 0;
+    bool started = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const TDataList &list = form.view().DataList;
+        for (; reported < list.GetCount(); ++reported) {
+            const _data_item &s = list.GetMyObject(reported);
+            std::printf("sample %d %d %.17g %.17g\n", reported, s.phase, s.time, s.value);
+        }
+        std::fflush(stdout);
+        if (started && !form.port().IsOpen() && form.ui()->StartTB->isEnabled()) {
+            std::printf("stopped %d\n", reported);
+            if (stall) reportStall();
+            std::fflush(stdout);
+            app.quit();
+        }
+    });
+
+    QObject::connect(&form, &TMainForm::recoveryChecked, &form, [&] {
+        form.ui()->SiteNameCB->setEditText(QStringLiteral("現場 7"));
+        form.ui()->RidgeNumCB->setEditText(QStringLiteral("A棟"));
+        form.ui()->PersonNameCB->setEditText(QStringLiteral("山田"));
+        std::printf("names 現場 7\tA棟\t山田\n");
+        dialogs.answerQuestion(true);
+        QObject::connect(&form, &TMainForm::receiveStartFinished, &form, [&](bool opened) {
+            started = opened;
+            if (!opened) {
+                std::printf("stopped 0\n");
+                std::fflush(stdout);
+                app.exit(1);
+            }
+        });
+        form.StartTBClick();
+        watch.start();
+        if (stall) {
+            clock.start();
+            probe.start();
+            stallReport.start();
+        }
+    });
+    return app.exec();
+}
