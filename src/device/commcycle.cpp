@@ -31,10 +31,26 @@ TCommCycle::TCommCycle(TRs232c &port, TesterStatus &status, ICommHost &host, QOb
     Comm.setSingleShot(false);
     connect(&Comm, &QTimer::timeout, this, &TCommCycle::CommTimer);
     Comm.start();
+    m_port.SetDataArrived([this] { dataArrived(); });
+}
+
+void TCommCycle::scheduleRead(uint64_t id, int delayMs) {
+    const uint64_t step = ++m_tx.readStep;
+    QTimer::singleShot(delayMs, this, [this, id, step] {
+        if (transactionAlive(id) && m_tx.readStep == step) transactionRead(id);
+    });
+}
+
+// A reply's line end has come in: read now rather than at the next 100 ms step, so a status
+// line reaches the window within a frame. Partial replies keep the 100 ms rhythm and its deadline.
+void TCommCycle::dataArrived() {
+    if (!CommBusy || !m_tx.written) return;
+    if (m_port.QueuedLineComplete()) scheduleRead(m_tx.id, 0);
 }
 
 TCommCycle::~TCommCycle() {
     Comm.stop();
+    m_port.SetDataArrived({});
 }
 
 void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done) {
@@ -43,7 +59,11 @@ void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done) {
         return;
     }
     CommBusy = true;
-    m_tx = Transaction{++m_nextId, m_port.OpenGeneration(), command, {}, 0, std::move(done)};
+    m_tx = Transaction{};
+    m_tx.id = ++m_nextId;
+    m_tx.portGeneration = m_port.OpenGeneration();
+    m_tx.command = command;
+    m_tx.done = std::move(done);
     if (!m_port.IsOpen()) {
         finishTransaction({});
         return;
@@ -66,7 +86,8 @@ void TCommCycle::transactionWrite(uint64_t id) {
         m_port.Purge();
         m_tx.mark = GetTickCountUs();
         if (!m_port.Write(int(m_tx.command.size()), m_tx.command.constData())) m_port.Purge();
-        QTimer::singleShot(ReadIntervalMs, this, [this, id] { transactionRead(id); });
+        m_tx.written = true;
+        scheduleRead(id, ReadIntervalMs);
     } catch (const std::exception &) {
         Beep(2000, 200);
         m_port.Purge();
@@ -105,7 +126,7 @@ void TCommCycle::transactionRead(uint64_t id) {
             return;
         }
         if (GetTickCountUs() - m_tx.mark < ReplyWindowUs)
-            QTimer::singleShot(ReadIntervalMs, this, [this, id] { transactionRead(id); });
+            scheduleRead(id, ReadIntervalMs);
         else
             finishTransaction({});
     } catch (const std::exception &) {

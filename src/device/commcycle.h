@@ -103,8 +103,12 @@ private:
         QByteArray command;
         QByteArray text;
         int64_t mark = 0;
+        bool written = false;  // reading for the reply has begun
+        uint64_t readStep = 0; // the read step that is due; earlier ones lapse
         ReplyHandler done;
     };
+    void scheduleRead(uint64_t id, int delayMs);
+    void dataArrived();
     Transaction m_tx;
     uint64_t m_nextId = 0;
     bool m_inTick = false;

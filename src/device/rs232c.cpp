@@ -2,6 +2,7 @@
 
 #include "portpath.h"
 
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QThread>
 
@@ -79,6 +80,9 @@ bool TRs232c::openDevice(const QString &path, uint32_t baudRate, uint8_t byteSiz
                              break;
                          }
                      });
+    QObject::connect(device.get(), &QSerialPort::readyRead, device.get(), [this] {
+        if (m_dataArrived && m_inOperation == 0) m_dataArrived();
+    });
     m_device = std::move(device);
     m_haveCounters = false;
     takeLineErrors(); // start the line-error counters from the device's present state
@@ -219,8 +223,21 @@ void TRs232c::Purge() {
     }
 }
 
+void TRs232c::SetDataArrived(std::function<void()> callback) {
+    m_dataArrived = std::move(callback);
+}
+
+bool TRs232c::QueuedLineComplete() {
+    QWriteLocker locker(&Lock);
+    if (!m_open || !m_device || m_lost) return false;
+    const qint64 n = m_device->bytesAvailable();
+    return n >= 2 && m_device->peek(qMin<qint64>(n, ReceiveQueueSize)).contains("\r\n");
+}
+
 int TRs232c::InQueueCount() {
     QWriteLocker locker(&Lock);
+    ++m_inOperation;
+    const auto leave = qScopeGuard([this] { --m_inOperation; });
     if (!m_open) return 0;
     if (!deviceAlive()) return -1;
     // Collect what the line delivered since the event loop last looked, without waiting.

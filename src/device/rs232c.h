@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSerialPort;
@@ -57,6 +58,12 @@ public:
     // InQueueCount like those of the driver.
     void NoteLineErrors(uint32_t flags);
 
+    // Runs from the event loop whenever bytes have arrived (never from inside a call of this
+    // class's operations that the caller made); one callback, replaced by the next.
+    void SetDataArrived(std::function<void()> callback);
+    // True when the queued bytes hold a CR LF; takes nothing from the queue.
+    bool QueuedLineComplete();
+
     // True while the port is open but its device is gone (reads and writes fail meanwhile).
     bool DeviceLost() const;
     // Number of successful opens so far; lets a waiting transaction notice a close and reopen.
@@ -96,6 +103,8 @@ private:
     int64_t m_lastReopenMs = 0;
     uint64_t m_generation = 0;
     uint32_t m_pendingErrors = 0;
+    std::function<void()> m_dataArrived;
+    int m_inOperation = 0; // readyRead raised inside our own reads is not news for the caller
     struct Counters {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } m_counters;
