@@ -26,6 +26,9 @@ target=$1
 seconds=${2:-600}
 mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+# The system libraries' own allocations (fontconfig's cache, glib's, a libgsf leak on some damaged
+# containers) are suppressed as in the test suite; see docs/reliability.md.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 exec "build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

@@ -534,7 +534,9 @@ void TMainForm::XlsSaveTBClick() {
     const QString jpegPath =
         info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpeg");
     QSaveFile out(jpegPath);
-    if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size() || !out.commit())
+    // Unbuffered, so that a full disk fails the write instead of leaving commit() an empty file.
+    if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        out.write(jpeg) != jpeg.size() || !out.commit())
         ErrorMessage(Reconst::text(ResId::WriteFileError) + QStringLiteral("\n") + jpegPath,
                      Reconst::text(ResId::ErrorMessage_Sub));
 }

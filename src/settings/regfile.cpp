@@ -128,7 +128,9 @@ bool TRegFile::loadForWrite(QJsonObject &root) {
 bool TRegFile::store(const QJsonObject &root) {
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write "succeeds" on a full disk and commit() then publishes an empty
+    // file in place of the settings (Qt 6.4 ignores the failed flush).
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning("Settings file %s cannot be written: %s", qPrintable(m_fileName),
                  qPrintable(f.errorString()));
         return false;

@@ -627,7 +627,9 @@ Result writeFile(const Workbook &book, const QString &path) {
     QByteArray bytes;
     if (Result r = writeBytes(book, &bytes); !r) return r;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write "succeeds" on a full disk and commit() then publishes an empty
+    // file in place of the earlier one (Qt 6.4 ignores the failed flush).
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Result::fail(Status::WriteFailed, QStringLiteral("%1: %2").arg(path, f.errorString()));
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();
