@@ -431,8 +431,27 @@ private slots:
         auto sampleTime = [&](int i) { return v.DataList.GetMyObject(i).time; };
         dragTo(sampleTime(10) + 1.5 * Sec); // between samples 10 and 11
         QVERIFY(near(v.CursorATime, sampleTime(10), 1e-9));
+        // Exactly onto a sample's time: the sample before it (the pixel maps back to within a
+        // hair of the time, so aim a trifle past it to stay on the sample's own instant).
+        v.CursorATime = 0;
+        v.Chart1MouseDown(Qt::LeftButton, x->coordToPixel(sampleTime(12)));
+        v.Chart1MouseUp();
+        QVERIFY(v.CursorATime == sampleTime(11) || v.CursorATime == sampleTime(12));
         dragTo(sampleTime(0) - 50 * Sec); // before the first
         QCOMPARE(v.CursorATime, sampleTime(0));
+        // Beyond the window's right edge: the window follows, its right edge at the pointer.
+        v.RealTimeXBigSBClick();
+        v.RealTimeXBigSBClick();
+        v.RealTimeXBigSBClick();
+        f.ui()->Chart1->replot();
+        const double beyond = v.TimeMax + 30 * Sec;
+        v.Chart1MouseDown(Qt::LeftButton, x->coordToPixel(beyond));
+        v.Chart1MouseUp();
+        QVERIFY(qAbs(v.TimeMax - qMin(beyond, v.RangeEnd)) < 2 * Sec);
+        QVERIFY(v.CursorATime <= v.TimeMax);
+        v.RealTimeFullDispSBClick();
+        f.ui()->Chart1->replot();
+        dragTo(sampleTime(0) - 50 * Sec);
         // The left arrow at the first sample stays; the right one moves a second, unsnapped.
         QTest::keyClick(f.ui()->Chart1, Qt::Key_Left);
         QCOMPARE(v.CursorATime, sampleTime(0));
