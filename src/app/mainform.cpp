@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -589,6 +590,9 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
     progress.SetProgress(0, rows);
     double lastValue = 0;
     bool any = false;
+    // The view is brought up to date once at the end instead of after every row.
+    v.setBulk(true);
+    const auto bulkEnds = qScopeGuard([&v] { v.setBulk(false); });
     for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
         const QString phaseText = grid.cell(1, r), timeText = grid.cell(2, r), valueText = grid.cell(3, r);
         if (grid.cell(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
@@ -608,6 +612,7 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
         any = true;
         progress.SetProgress(r, rows);
     }
+    v.setBulk(false);
     progress.repaint();
     THistoryForm::pause(100);
     const int count = v.DataList.GetCount();

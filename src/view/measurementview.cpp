@@ -129,8 +129,10 @@ void TMeasurementView::AddDataItem(int phase, TDateTime time, double value) {
     const int n = DataList.Add(item);
     if (value > DataMax) DataMax = value;
     if (value < DataMin) DataMin = value;
-    setField(w.DataMaxTmEdit, formatted(DataMax));
-    setField(w.DataMinTmEdit, formatted(DataMin));
+    if (!m_bulk) {
+        setField(w.DataMaxTmEdit, formatted(DataMax));
+        setField(w.DataMinTmEdit, formatted(DataMin));
+    }
 
     ShowDataItem(item);
 
@@ -172,6 +174,20 @@ void TMeasurementView::AddDataItem(int phase, TDateTime time, double value) {
     default:
         break;
     }
+    if (!m_bulk) UpdateLineAB();
+}
+
+void TMeasurementView::setBulk(bool on) {
+    if (m_bulk == on) return;
+    m_bulk = on;
+    if (on) return;
+    if (DataList.GetCount() > 0) {
+        setField(w.DataMaxTmEdit, formatted(DataMax));
+        setField(w.DataMinTmEdit, formatted(DataMin));
+    }
+    setBottomAxis();
+    setLevelAxes();
+    UpdateYScrollBar();
     UpdateLineAB();
 }
 
@@ -288,7 +304,7 @@ void TMeasurementView::ShowDataItem(const _data_item &item) {
         TimeMin = RangeStart;
         TimeMax = addSeconds(TimeMin, trunc64(TimeWidth));
     }
-    setBottomAxis();
+    if (!m_bulk) setBottomAxis();
 
     if (v < LevelBottom) LevelBottom = v;
     if (v > LevelTop) LevelTop = v;
@@ -308,8 +324,10 @@ void TMeasurementView::ShowDataItem(const _data_item &item) {
         LevelMin = LevelBottom;
         LevelMax = LevelMin + LevelSpan;
     }
-    setLevelAxes();
-    UpdateYScrollBar();
+    if (!m_bulk) {
+        setLevelAxes();
+        UpdateYScrollBar();
+    }
 
     TChart *c = w.Chart1;
     c->Series1->AddNext();

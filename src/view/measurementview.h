@@ -77,6 +77,11 @@ public:
     void RealLevelYBigSBClick() { levelZoom(false); }
     void RealLevelYSmallSBClick() { levelZoom(true); }
 
+    // A replay of many samples: while on, each sample only updates the view's state and the
+    // chart's data; the axes, the vertical bar, the extremes' fields and the cursors are brought
+    // up to date once when it is switched off, giving the state the samples one by one would.
+    void setBulk(bool on);
+
     // The main window resized: a fresh layout of the chart area.
     void FormResize();
 
@@ -108,4 +113,5 @@ private:
 
     ViewWidgets w;
     const double &LevelScale;
+    bool m_bulk = false;
 };
