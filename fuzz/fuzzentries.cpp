@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <cstring>
@@ -172,21 +174,20 @@ int settingsFile(const uint8_t *data, std::size_t size) {
     QDir(config + QStringLiteral("/Brennix")).removeRecursively();
     if (!writeFile(TRegFile::fileForKeyPath(key), data, size)) return 0;
     {
-        static QComboBox *site = new QComboBox, *ridge = new QComboBox, *person = new QComboBox;
-        site->setObjectName(QStringLiteral("SiteNameCB"));
-        ridge->setObjectName(QStringLiteral("RidgeNumCB"));
-        person->setObjectName(QStringLiteral("PersonNameCB"));
-        for (QComboBox *c : {site, ridge, person}) {
+        // Fresh fields each time: a long-lived line edit keeps every text it was given for undo.
+        QComboBox site, ridge, person;
+        site.setObjectName(QStringLiteral("SiteNameCB"));
+        ridge.setObjectName(QStringLiteral("RidgeNumCB"));
+        person.setObjectName(QStringLiteral("PersonNameCB"));
+        for (QComboBox *c : {&site, &ridge, &person})
             c->setEditable(true);
-            c->clear();
-        }
         TRegFile store(key);
         store.GetKeyExists(system, QStringLiteral("APP_PATH"));
         GetComPort(store);
         store.GetKeyStr(system, SettingNames::DataFolder, QStringLiteral("/data/"));
         store.GetKeyInt(system, SettingNames::LangType, 0);
-        RestoreNameLists(store, {site, ridge, person});
-        check(site->count() <= 10 && ridge->count() <= 10 && person->count() <= 10);
+        RestoreNameLists(store, {&site, &ridge, &person});
+        check(site.count() <= 10 && ridge.count() <= 10 && person.count() <= 10);
         // What the program writes, it reads back, whatever the file held before.
         const QString name = QStringLiteral("現場 A");
         if (store.SetKeyStr(system, QStringLiteral("SiteNameCB0"), name))
@@ -198,7 +199,20 @@ int settingsFile(const uint8_t *data, std::size_t size) {
         return 0;
     TRegFile store(key);
     const int copied = MigrateLegacySettings(store);
-    check(copied == 0 || store.GetKeyExists(system, QStringLiteral("APP_PATH")));
+    // Only from a section that names APP_PATH (of any type), and only strings and 32-bit integers.
+    const QJsonObject legacy =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)))
+            .object()
+            .value(system)
+            .toObject();
+    int copyable = 0;
+    for (const QJsonValue v : legacy) {
+        const double d = v.toDouble(0.5);
+        if (v.isString() || (v.isDouble() && d == std::floor(d) && d >= -2147483648.0 && d <= 4294967295.0))
+            ++copyable;
+    }
+    check(copied <= copyable);
+    check(copied == 0 || legacy.contains(QStringLiteral("APP_PATH")));
     return 0;
 }
 

@@ -31,6 +31,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# Scratch files on tmpfs when there is one: the settings store syncs every write to the disk.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 exec "build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
   -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build-fuzz/artifacts/$target/" \
   "build-fuzz/corpus/$target" "fuzz/corpus/$target"

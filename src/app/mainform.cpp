@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -180,6 +181,11 @@ void TMainForm::FormCreate() {
         if (m_journal) m_journal->sync();
     });
     journalTimer->start();
+    // Names typed after reception ended belong to the inspection the journal keeps.
+    for (QComboBox *box : {m_ui->SiteNameCB, m_ui->RidgeNumCB, m_ui->PersonNameCB})
+        connect(box, &QComboBox::currentTextChanged, this, [this] {
+            if (m_journal) m_journal->noteHeader(journalHeader());
+        });
 
     ChangeLanguage(m_store->GetKeyInt(SettingNames::System, SettingNames::LangType, 0));
 }
@@ -631,10 +637,7 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
 
 // ---- recovery journal -------------------------------------------------------------------
 
-void TMainForm::journalSample(int phase, TDateTime time, double value) {
-    if (!m_journal)
-        m_journal =
-            std::make_unique<TRecoveryJournal>(TRecoveryJournal::pathIn(m_settingForm->GetDataFolder()));
+JournalHeader TMainForm::journalHeader() const {
     JournalHeader h;
     h.language = ::LangType;
     h.unit = m_status.UnitCode;
@@ -645,8 +648,15 @@ void TMainForm::journalSample(int phase, TDateTime time, double value) {
     h.site = m_ui->SiteNameCB->currentText();
     h.building = m_ui->RidgeNumCB->currentText();
     h.inspector = m_ui->PersonNameCB->currentText();
+    return h;
+}
+
+void TMainForm::journalSample(int phase, TDateTime time, double value) {
+    if (!m_journal)
+        m_journal =
+            std::make_unique<TRecoveryJournal>(TRecoveryJournal::pathIn(m_settingForm->GetDataFolder()));
     // A journal that cannot be written now is written whole at the next sync; reception goes on.
-    m_journal->append(h, {phase, time, value});
+    m_journal->append(journalHeader(), {phase, time, value});
 }
 
 void TMainForm::retireJournal() {

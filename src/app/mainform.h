@@ -20,6 +20,7 @@ class QTranslator;
 class TDownloadForm;
 class TRecoveryJournal;
 struct JournalContents;
+struct JournalHeader;
 
 // The folder of the program's .qm files for a program in programFolder (ending in "/"): that
 // folder itself when it holds them (a build tree), else ../share/veskaro/translations/ when
@@ -113,6 +114,7 @@ private:
     // The load's replay of the history window's grid and header into the inspection.
     void replayHistory(TDownloadForm &progress);
     void journalSample(int phase, TDateTime time, double value);
+    JournalHeader journalHeader() const;
     void retireJournal();
     void checkRecoveryJournal();
     bool restoreJournal(const JournalContents &contents, const QString &path);

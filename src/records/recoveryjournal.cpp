@@ -240,6 +240,15 @@ bool TRecoveryJournal::append(const JournalHeader &header, const JournalSample &
     return d->writeTail();
 }
 
+bool TRecoveryJournal::noteHeader(const JournalHeader &header) {
+    if (d->text.isEmpty() || (d->hasHeader && header == d->last)) return true;
+    d->text += headerLine(header);
+    d->last = header;
+    d->hasHeader = true;
+    if (d->fd < 0 && !d->openFresh()) return false;
+    return d->writeTail();
+}
+
 bool TRecoveryJournal::sync() {
     if (d->text.isEmpty()) return true;
     if (d->fd >= 0 && d->fileGone()) d->closeFile();

@@ -71,6 +71,9 @@ public:
     // Appends one sample, after a header line when the facts differ from the last ones written.
     // False when the line could not be written now (it is kept and written at the next sync).
     bool append(const JournalHeader &header, const JournalSample &sample);
+    // Writes a header line when the facts differ from the last ones written (names typed after
+    // reception ended). Nothing before the first sample. False when it could not be written now.
+    bool noteHeader(const JournalHeader &header);
     // Writes what is still missing (the whole journal when its file has gone) and asks the disk to
     // keep it. Cheap when nothing changed. False while the journal cannot be written.
     bool sync();

@@ -2,7 +2,7 @@
 // need a whole program to kill or to watch: scripted dialogs answer the receive-start question
 // with OK, and every sample is reported on stdout as the window accepts it.
 //
-//   veskaro-receive-driver [--stall]
+//   veskaro-receive-driver [--stall] [--seconds N]
 //
 // The settings (port, data folder) come from XDG_CONFIG_HOME as in the program. Output lines:
 //   names <site>\t<building>\t<inspector>        the texts typed into the three name fields
@@ -11,6 +11,8 @@
 //   stall <longest ms> <stalls over 50 ms> <ticks> with --stall, once a second and at the end:
 //                                                  the longest time the event loop did not run
 //                                                  a 5 ms timer beyond its period
+// With --seconds the driver ends after N seconds of reception even when reception goes on (a
+// tester that never finishes).
 #include "mainform.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -33,8 +36,14 @@ public:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A file-size limit stands in for a full disk: writes then fail as they would there, instead
+    // of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    const bool stall = app.arguments().contains(QStringLiteral("--stall"));
+    const QStringList args = app.arguments();
+    const bool stall = args.contains(QStringLiteral("--stall"));
+    const qsizetype secondsAt = args.indexOf(QStringLiteral("--seconds"));
+    const int seconds = secondsAt > 0 && secondsAt + 1 < args.size() ? args[secondsAt + 1].toInt() : 0;
     setSound(std::make_unique<SilentSound>());
     ScriptedInteraction dialogs;
     InteractionGuard guard(&dialogs);
@@ -80,7 +89,7 @@ int main(int argc, char *argv[]) {
             std::printf("stopped %d\n", reported);
             if (stall) reportStall();
             std::fflush(stdout);
-            app.quit();
+            app.exit(0); // not quit(): that would close the window and ask first
         }
     });
 
@@ -100,6 +109,13 @@ int main(int argc, char *argv[]) {
         });
         form.StartTBClick();
         watch.start();
+        if (seconds > 0)
+            QTimer::singleShot(seconds * 1000, &app, [&] {
+                std::printf("stopped %d\n", reported);
+                if (stall) reportStall();
+                std::fflush(stdout);
+                app.exit(0); // not quit(): that would close the window and ask first
+            });
         if (stall) {
             clock.start();
             probe.start();

@@ -171,6 +171,40 @@ private slots:
         QCOMPARE(list.GetCount(), restoredCount);
     }
 
+    // Reception in this process, names typed after it ended, then the window gone without a
+    // save (its destruction keeps the journal, as a crash would): the names come back too.
+    void namesTypedAfterReceptionAreKept() {
+        AppFixture fx;
+        const int port = 14;
+        fx.storeInt("COM-PORT", port);
+        Emulator emu;
+        QVERIFY(emu.start(port, {"--scenario", "normal", "--phases", "2,2,3,2"}));
+        bool restored = true;
+        QVERIFY(makeAndCheck(fx, &restored));
+        QVERIFY(!restored);
+        TMainForm &f = *fx.form;
+        fx.dialogs.answerQuestion(true);
+        f.StartTBClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view().JudgIndex >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->StartTB->isEnabled(), 3000);
+        const int received = f.view().DataList.GetCount();
+        const TDateTime last = f.view().DataList.GetMyObject(received - 1).time;
+        f.ui()->SiteNameCB->setEditText(QStringLiteral("後で入力"));
+        f.ui()->PersonNameCB->setEditText(QStringLiteral("検査員 2"));
+        fx.form.reset();
+
+        fx.dialogs.answerQuestion(true);
+        QVERIFY(makeAndCheck(fx, &restored));
+        QVERIFY(restored);
+        TMainForm &g = *fx.form;
+        QCOMPARE(g.view().DataList.GetCount(), received);
+        QCOMPARE(SampleTimeText(g.view().DataList.GetMyObject(received - 1).time), SampleTimeText(last));
+        QCOMPARE(g.ui()->SiteNameCB->currentText(), QStringLiteral("後で入力"));
+        QCOMPARE(g.ui()->PersonNameCB->currentText(), QStringLiteral("検査員 2"));
+        QCOMPARE(g.ui()->CheckResultAE->text(), QStringLiteral("正常終了"));
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+    }
+
     void answers_data() {
         QTest::addColumn<QByteArray>("contents"); // empty: a journal of 12 samples
         QTest::addColumn<bool>("answer");

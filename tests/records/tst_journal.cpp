@@ -76,6 +76,24 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    void headerChangesAfterTheLastSample() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("j"));
+        TRecoveryJournal journal(path);
+        QVERIFY(journal.noteHeader(header())); // nothing to keep before the first sample
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(journal.append(header(), {1, T0, 1.0}));
+        JournalHeader named = header();
+        named.site = QStringLiteral("現場 B");
+        QVERIFY(journal.noteHeader(named));
+        QVERIFY(journal.noteHeader(named)); // unchanged: no second line
+        QCOMPARE(fileBytes(path).count("\nH\t"), 2);
+        JournalContents c;
+        QCOMPARE(TRecoveryJournal::read(path, &c), TRecoveryJournal::ReadResult::Ok);
+        QCOMPARE(c.header.site, QStringLiteral("現場 B"));
+        QCOMPARE(c.samples.size(), size_t(1));
+    }
+
     void readerSkipsWhatItCannotTrust_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("result");
