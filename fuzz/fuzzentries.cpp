@@ -9,6 +9,7 @@
 #include "settingvalues.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,6 +31,12 @@ bool writeFile(const QString &path, const uint8_t *data, std::size_t size) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
+}
+
+// What the event loop would do between two commands: objects whose deletion was posted go now,
+// else every input would leave them behind.
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The window side of the polling cycle, checking what the cycle hands over.
@@ -163,6 +170,7 @@ int workbookLoad(const uint8_t *data, std::size_t size) {
         check(grid.rowCount() == THistoryGrid::HeaderRows + 1);
         check(script.requests().size() == 2 && script.requests()[1].kind == ScriptedInteraction::Kind::Error);
     }
+    settle();
     return 0;
 }
 
@@ -213,6 +221,7 @@ int settingsFile(const uint8_t *data, std::size_t size) {
     }
     check(copied <= copyable);
     check(copied == 0 || legacy.contains(QStringLiteral("APP_PATH")));
+    settle();
     return 0;
 }
 

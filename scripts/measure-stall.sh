@@ -46,7 +46,7 @@ run() {
   pids+=("$driver")
   case $fault in
     pulled) sleep 8; kill -USR1 "$emulator"; sleep 4; kill -USR2 "$emulator" ;;
-    killed) sleep 8; kill -KILL "$emulator"; sleep 4; start_emulator "$dir" "$@" ;;
+    killed) sleep 8; kill -KILL "$emulator"; wait "$emulator" 2>/dev/null || true; sleep 4; start_emulator "$dir" "$@" ;;
     folder) sleep 8; rm -rf "$dir/data" ;;
     full) sleep 6; prlimit --pid "$driver" --fsize=600 ;;
     none) ;;
