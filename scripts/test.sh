@@ -17,7 +17,7 @@ bash packaging/check-deb.sh build
 
 echo "== formatting (clang-format 14)"
 fmt=$(command -v clang-format-14 || command -v clang-format)
-git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' |
+git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' 'fuzz/*.cpp' 'fuzz/*.h' |
   xargs -0 -r "$fmt" --dry-run -Werror
 echo "formatting ok"
 
