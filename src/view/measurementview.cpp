@@ -136,43 +136,25 @@ void TMeasurementView::AddDataItem(int phase, TDateTime time, double value) {
 
     ShowDataItem(item);
 
-    const int count = DataList.GetCount();
-    auto elapsedSinceStart = [&] {
-        if (StartIndex == -1 || StartIndex >= count) return QStringLiteral("ERROR");
-        return FormatElapsed(DataList.GetMyObject(StartIndex).time, time);
-    };
-    switch (phase) {
-    case 1:
-        if (StartIndex == -1) {
-            StartIndex = n;
-            setField(w.StartTimeEdit, fromDateTime(time).toString(QStringLiteral("MM/dd hh:mm:ss")));
-            setField(w.StartTmEdit, formatted(value));
+    // Only the first sample of each phase fills its index and fields.
+    if (phase >= 1 && phase <= 4) {
+        int *const index[] = {&StartIndex, &WaitIndex, &CheckIndex, &JudgIndex};
+        TAdvEdit *const timeEdit[] = {w.StartTimeEdit, w.WaitTimeEdit, w.CheckTimeEdit, w.JudgTimeEdit};
+        TAdvEdit *const tmEdit[] = {w.StartTmEdit, w.WaitTmEdit, w.CheckTmEdit, w.JudgTmEdit};
+        const int k = phase - 1;
+        if (*index[k] == -1) {
+            *index[k] = n;
+            QString timeText;
+            if (phase == 1)
+                timeText = fromDateTime(time).toString(QStringLiteral("MM/dd hh:mm:ss"));
+            else if (StartIndex == -1 || StartIndex >= DataList.GetCount())
+                timeText = QStringLiteral("ERROR");
+            else
+                timeText = FormatElapsed(DataList.GetMyObject(StartIndex).time, time);
+            setField(timeEdit[k], timeText);
+            setField(tmEdit[k], formatted(value));
+            if (phase == 4 && onJudgeReached) onJudgeReached();
         }
-        break;
-    case 2:
-        if (WaitIndex == -1) {
-            WaitIndex = n;
-            setField(w.WaitTimeEdit, elapsedSinceStart());
-            setField(w.WaitTmEdit, formatted(value));
-        }
-        break;
-    case 3:
-        if (CheckIndex == -1) {
-            CheckIndex = n;
-            setField(w.CheckTimeEdit, elapsedSinceStart());
-            setField(w.CheckTmEdit, formatted(value));
-        }
-        break;
-    case 4:
-        if (JudgIndex == -1) {
-            JudgIndex = n;
-            setField(w.JudgTimeEdit, elapsedSinceStart());
-            setField(w.JudgTmEdit, formatted(value));
-            if (onJudgeReached) onJudgeReached();
-        }
-        break;
-    default:
-        break;
     }
     if (!m_bulk) UpdateLineAB();
 }
