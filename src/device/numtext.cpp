@@ -1,95 +1,101 @@
 #include "numtext.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
 // The value's 15 significant digits (trailing zeros removed) and its decimal exponent:
-// value = 0.d1d2d3... x 10^exponent. Zero gives empty digits.
+// value = 0.d1d2d3... x 10^exponent. Zero gives no digits.
 struct Decimal {
     bool negative = false;
-    std::string digits;
+    int count = 0; // digits in use
+    char digits[16] = {};
     int exponent = 0;
+
+    void trim() {
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
+        if (count == 0) negative = false;
+    }
 };
 
 Decimal toDecimal(double value) {
     Decimal d;
     if (value == 0 || !std::isfinite(value)) return d;
+    // The same digits as "%.14e" (both round the exact binary value), without printf's
+    // arbitrary-precision arithmetic, which was most of the cost of a save or load.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     const char *p = buf;
     if (*p == '-') {
         d.negative = true;
         ++p;
     }
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') d.digits += *p;
-    d.exponent = std::atoi(p + 1) + 1;
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
-    if (d.digits.empty()) d.negative = false;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9' && d.count < 15) d.digits[d.count++] = *p;
+    int exponent = 0;
+    if (p + 1 < r.ptr) std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    d.exponent = exponent + 1;
+    d.trim();
     return d;
 }
 
 // Rounds to `decimals` places after the point, half away from zero on the digit text.
 Decimal roundDecimal(Decimal d, int decimals) {
     const int keep = d.exponent + decimals; // digits that stay
-    if (int(d.digits.size()) <= keep) return d;
+    if (d.count <= keep) return d;
     if (keep < 0) {
-        d.digits.clear();
+        d.count = 0;
         d.negative = false;
         return d;
     }
-    const bool up = d.digits[size_t(keep)] >= '5';
-    d.digits.resize(size_t(keep));
+    const bool up = d.digits[keep] >= '5';
+    d.count = keep;
     if (up) {
         int i = keep - 1;
-        while (i >= 0 && d.digits[size_t(i)] == '9') {
-            d.digits[size_t(i)] = '0';
+        while (i >= 0 && d.digits[i] == '9') {
+            d.digits[i] = '0';
             --i;
         }
         if (i < 0) {
-            d.digits.insert(d.digits.begin(), '1');
+            // All nines: 0.999 -> 1.000, one digit "1" a place higher.
+            d.digits[0] = '1';
+            d.count = 1;
             ++d.exponent;
         } else {
-            ++d.digits[size_t(i)];
+            ++d.digits[i];
         }
     }
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
-    if (d.digits.empty()) d.negative = false;
+    d.trim();
     return d;
 }
 
 // Plain fixed-point text of the digits, `decimals` places exactly (or as many as the digits
 // need when decimals < 0).
 std::string fixedText(const Decimal &d, int decimals, bool thousands) {
-    std::string intPart, fracPart;
-    const int n = int(d.digits.size());
-    for (int i = 0; i < d.exponent; ++i)
-        intPart += i < n ? d.digits[size_t(i)] : '0';
-    if (intPart.empty()) intPart = "0";
+    std::string text;
+    text.reserve(size_t(std::max(d.exponent, 1) * 4 / 3 + std::max(decimals, 16) + 4));
+    if (d.negative) text.push_back('-');
+    const int n = d.count;
+    if (d.exponent <= 0) {
+        text.push_back('0');
+    } else {
+        for (int i = 0; i < d.exponent; ++i) {
+            if (thousands && i > 0 && (d.exponent - i) % 3 == 0) text.push_back(',');
+            text.push_back(i < n ? d.digits[i] : '0');
+        }
+    }
     // Fraction digits: positions exponent, exponent+1, ... of the digit string.
     const int fracDigits = decimals >= 0 ? decimals : std::max(0, n - d.exponent);
+    if (fracDigits > 0) text.push_back('.');
     for (int k = 0; k < fracDigits; ++k) {
         const int pos = d.exponent + k;
-        fracPart += (pos >= 0 && pos < n) ? d.digits[size_t(pos)] : '0';
+        text.push_back((pos >= 0 && pos < n) ? d.digits[pos] : '0');
     }
-    if (thousands && intPart.size() > 3) {
-        std::string grouped;
-        const int len = int(intPart.size());
-        for (int i = 0; i < len; ++i) {
-            if (i > 0 && (len - i) % 3 == 0) grouped += ',';
-            grouped += intPart[size_t(i)];
-        }
-        intPart = grouped;
-    }
-    std::string text = d.negative ? "-" : "";
-    text += intPart;
-    if (!fracPart.empty()) text += "." + fracPart;
     return text;
 }
 
@@ -99,16 +105,24 @@ QString FloatToStr(double value) {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     const Decimal d = toDecimal(value);
-    if (d.digits.empty()) return QStringLiteral("0");
+    if (d.count == 0) return QStringLiteral("0");
     const int exp10 = d.exponent - 1; // exponent of the first digit
     if (exp10 < -5 || exp10 >= 15) {
-        std::string text = d.negative ? "-" : "";
-        text += d.digits[0];
-        if (d.digits.size() > 1) text += "." + d.digits.substr(1);
-        text += "E" + std::to_string(exp10);
-        return QString::fromStdString(text);
+        char buf[40];
+        char *p = buf;
+        if (d.negative) *p++ = '-';
+        *p++ = d.digits[0];
+        if (d.count > 1) {
+            *p++ = '.';
+            for (int i = 1; i < d.count; ++i)
+                *p++ = d.digits[i];
+        }
+        *p++ = 'E';
+        p = std::to_chars(p, buf + sizeof buf, exp10).ptr;
+        return QString::fromLatin1(buf, p - buf);
     }
-    return QString::fromStdString(fixedText(d, -1, false));
+    const std::string text = fixedText(d, -1, false);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 double RoundDigits(int decimals, double value) {

@@ -180,6 +180,10 @@ void TestDecoding::floatToStr_data() {
     QTest::newRow("large fixed") << 123456789012345.0 << "123456789012345";
     QTest::newRow("large scientific") << 1e15 << "1E15";
     QTest::newRow("kgf value") << 1.0197 << "1.0197";
+    QTest::newRow("negative scientific with digits") << -1.25e-7 << "-1.25E-7";
+    QTest::newRow("large scientific with digits") << 1.2345e20 << "1.2345E20";
+    QTest::newRow("17 digits cut to 15") << 0.12345678901234567 << "0.123456789012346";
+    QTest::newRow("round up to a power of ten") << 9.9999999999999999e14 << "1E15";
 }
 
 void TestDecoding::floatToStr() {
@@ -199,6 +203,7 @@ void TestDecoding::formatFixed_data() {
     QTest::newRow("negative") << -0.01 << 3 << true << "-0.010";
     QTest::newRow("rounds half away") << 1.0005 << 3 << false << "1.001";
     QTest::newRow("below one") << 0.5 << 0 << false << "1";
+    QTest::newRow("carry into a new group") << 999999.9996 << 3 << true << "1,000,000.000";
 }
 
 void TestDecoding::formatFixed() {
