@@ -8,6 +8,9 @@
 #include "inspectionbook.h"
 #include "mainform.h"
 #include "regfile.h"
+#include "historyform.h"
+#include "screenprint.h"
+#include "xlsfile.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
 #include "ui_mainform.h"
@@ -24,6 +27,8 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -224,6 +229,53 @@ int runLoad(const QStringList &args) {
     }
     report(QStringLiteral("load"), QStringLiteral("veskaro"), QStringLiteral("XlsLoadTBClick"), count,
            QStringLiteral("ms"), ms);
+    return 0;
+}
+
+// stages <n> <runs> <out dir>: the steps of a save and a load one by one, to show what
+// dominates their cost (each step on the same inspection, in the order the buttons run them).
+int runStages(const QStringList &args) {
+    const int n = args.value(0, QStringLiteral("14400")).toInt();
+    const int runs = args.value(1, QStringLiteral("7")).toInt();
+    const QString out = args.value(2, QStringLiteral("."));
+    BenchConfig config;
+    Window w;
+    w.kpa();
+    w.fill(makeSamples(n));
+    const TDataList &list = w.form->view().DataList;
+    THistoryForm &history = w.form->historyForm();
+    std::map<QString, std::vector<double>> ms;
+    const QString path = out + QStringLiteral("/stages.xls");
+    auto timed = [&](const char *name, const std::function<void()> &step) {
+        const auto t0 = Clock::now();
+        step();
+        ms[QString::fromLatin1(name)].push_back(msSince(t0));
+    };
+    for (int r = 0; r < runs; ++r) {
+        std::vector<bool> kept;
+        timed("1 thinning", [&] { kept = ThinSamples(list); });
+        timed("2 grid rows", [&] {
+            history.ResetHistory(1041, false);
+            for (int i = 0; i < list.GetCount(); ++i)
+                if (kept[size_t(i)]) history.AddHistoryRow(list.at(i).phase, list.at(i).time, list.at(i).value);
+        });
+        QString code;
+        timed("3 workbook code", [&] { code = WorkbookCode(history.grid()); });
+        history.grid().setCell(1, THistoryGrid::CodeRow, code);
+        xls::Workbook book;
+        timed("4 sheet fill", [&] { FillSheet(history.grid(), book, book.addSheet(QStringLiteral("Sheet"))); });
+        timed("5 BIFF8 file", [&] { xls::writeFile(book, path); });
+        QImage picture;
+        timed("6 window capture", [&] { picture = CaptureWindow(w.form.get()); });
+        timed("7 JPEG encoding", [&] { BitmapToJpeg(picture); });
+        xls::Workbook read;
+        timed("8 BIFF8 read", [&] { xls::readFile(path, &read); });
+        THistoryGrid grid;
+        timed("9 sheet import", [&] { ImportSheet(read, read.sheet(0), grid); });
+        timed("10 code check", [&] { WorkbookCodeMatches(grid); });
+    }
+    for (const auto &[name, values] : ms)
+        report(QStringLiteral("stages"), QStringLiteral("veskaro"), name, n, QStringLiteral("ms"), values);
     return 0;
 }
 
@@ -486,6 +538,7 @@ int runApp(const QString &command, const QStringList &args) {
     if (command == QLatin1String("thin")) return runThin(args);
     if (command == QLatin1String("save")) return runSave(args);
     if (command == QLatin1String("load")) return runLoad(args);
+    if (command == QLatin1String("stages")) return runStages(args);
     if (command == QLatin1String("live")) return runLive(args);
     if (command == QLatin1String("startup")) return runStartup(args);
     return -1;

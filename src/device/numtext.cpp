@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -101,16 +102,20 @@ std::string fixedText(const Decimal &d, int decimals, bool thousands) {
 
 } // namespace
 
-QString FloatToStr(double value) {
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+int FloatToChars(double value, char *out) {
+    auto put = [out](const char *text) {
+        const int n = int(std::strlen(text));
+        std::memcpy(out, text, size_t(n));
+        return n;
+    };
+    if (std::isnan(value)) return put("NAN");
+    if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
     const Decimal d = toDecimal(value);
-    if (d.count == 0) return QStringLiteral("0");
+    if (d.count == 0) return put("0");
+    char *p = out;
+    if (d.negative) *p++ = '-';
     const int exp10 = d.exponent - 1; // exponent of the first digit
     if (exp10 < -5 || exp10 >= 15) {
-        char buf[40];
-        char *p = buf;
-        if (d.negative) *p++ = '-';
         *p++ = d.digits[0];
         if (d.count > 1) {
             *p++ = '.';
@@ -118,11 +123,31 @@ QString FloatToStr(double value) {
                 *p++ = d.digits[i];
         }
         *p++ = 'E';
-        p = std::to_chars(p, buf + sizeof buf, exp10).ptr;
-        return QString::fromLatin1(buf, p - buf);
+        return int(std::to_chars(p, out + FloatCharsMax, exp10).ptr - out);
     }
-    const std::string text = fixedText(d, -1, false);
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    // Fixed: at most 15 integer digits, or "0." and at most 4 zeros before 15 digits.
+    if (d.exponent <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = d.exponent; i < 0; ++i)
+            *p++ = '0';
+        for (int i = 0; i < d.count; ++i)
+            *p++ = d.digits[i];
+        return int(p - out);
+    }
+    for (int i = 0; i < d.exponent; ++i)
+        *p++ = i < d.count ? d.digits[i] : '0';
+    if (d.count > d.exponent) {
+        *p++ = '.';
+        for (int i = d.exponent; i < d.count; ++i)
+            *p++ = d.digits[i];
+    }
+    return int(p - out);
+}
+
+QString FloatToStr(double value) {
+    char buf[FloatCharsMax];
+    return QString::fromLatin1(buf, FloatToChars(value, buf));
 }
 
 double RoundDigits(int decimals, double value) {

@@ -10,6 +10,9 @@
 // measured-value field need it: 12.345 -> "12.345", 3 -> "3", 0.000004 -> "4E-6",
 // 1e20 -> "1E20". Scientific form is used below 1e-4 and from 1e15 on.
 QString FloatToStr(double value);
+// The same text as Latin-1 into out, which holds FloatCharsMax characters; its length.
+constexpr int FloatCharsMax = 32;
+int FloatToChars(double value, char *out);
 
 // Rounds through decimal text: the value is first written with 15 significant digits and read
 // back, then rounded to `decimals` places, a remaining half going away from zero. So the

@@ -38,7 +38,7 @@ const QString FileFilter = QStringLiteral("xls(*.xls)");
 } // namespace
 
 QVariant THistoryModel::data(const QModelIndex &index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows) return {};
     return m_grid.cell(index.column(), index.row());
 }
 
@@ -70,6 +70,11 @@ void THistoryForm::pause(int ms) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void THistoryForm::showEvent(QShowEvent *event) {
+    m_model->publishRows();
+    QWidget::showEvent(event);
+}
+
 void THistoryForm::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) m_ui->retranslateUi(this);
     QWidget::changeEvent(event);
@@ -96,16 +101,13 @@ void THistoryForm::ResetHistory(int language, bool wipe) {
 void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
     ++RowCounter;
     const int r = THistoryGrid::HeaderRows + RowCounter - 1;
-    const bool grows = r >= m_grid.rowCount();
-    m_grid.setCell(0, r, QString::number(RowCounter));
-    m_grid.setCell(1, r, QString::number(phase));
-    m_grid.setCell(2, r, SampleTimeText(time));
-    m_grid.setCell(3, r, SampleValueText(value));
-    if (grows) m_model->rowAdded(r);
+    FillSampleRow(m_grid, r, RowCounter, phase, time, value);
     HasRows = true;
     // The view follows the newest row only while it is on screen; hidden, that would only cost.
-    if (m_ui->CheckBox1->isChecked() && m_ui->SG->isVisible())
-        m_ui->SG->setCurrentIndex(m_model->index(r, 0));
+    if (m_ui->SG->isVisible()) {
+        m_model->publishRows();
+        if (m_ui->CheckBox1->isChecked()) m_ui->SG->setCurrentIndex(m_model->index(r, 0));
+    }
 }
 
 void THistoryForm::SaveTBClick() {

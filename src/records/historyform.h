@@ -19,22 +19,31 @@ class THistoryModel : public QAbstractTableModel {
 public:
     explicit THistoryModel(THistoryGrid &grid, QObject *parent = nullptr)
         : QAbstractTableModel(parent), m_grid(grid) {}
-    int rowCount(const QModelIndex &parent = {}) const override {
-        return parent.isValid() ? 0 : m_grid.rowCount();
-    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex &index, int role) const override;
     void reset() {
         beginResetModel();
+        m_rows = m_grid.rowCount();
         endResetModel();
     }
-    void rowAdded(int row) {
-        beginInsertRows({}, row, row);
-        endInsertRows();
+    // Tells the views about rows added to the grid since they last heard.
+    void publishRows() {
+        const int n = m_grid.rowCount();
+        if (n < m_rows) {
+            reset();
+        } else if (n > m_rows) {
+            beginInsertRows({}, m_rows, n - 1);
+            m_rows = n;
+            endInsertRows();
+        }
     }
 
 private:
     THistoryGrid &m_grid;
+    // The rows the views know of. Rows added while no view shows them are announced in one go
+    // when one does: a save adds thousands to the hidden window.
+    int m_rows = 0;
 };
 
 // The communication history window: never shown, it holds the grid that is the inspection
@@ -86,6 +95,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool writeWorkbook(const QString &path);

@@ -13,26 +13,60 @@
 #include <cmath>
 #include <cstdio>
 
-QString THistoryGrid::cell(int col, int row) const {
-    if (col < 0 || col >= Columns || row < 0 || row >= rowCount()) return {};
-    return m_rows[size_t(row)][size_t(col)];
+char16_t *THistoryGrid::grow(int col, int row, size_t n) {
+    if (col < 0 || col >= Columns || row < 0 || row >= xls::MaxRows) return nullptr;
+    const size_t offset = m_text.size();
+    if (n > UINT32_MAX - offset) return nullptr;
+    if (row >= rowCount()) setRowCount(row + 1);
+    m_text.resize(offset + n);
+    m_rows[size_t(row)][size_t(col)] = Span{std::uint32_t(offset), std::uint32_t(n)};
+    return m_text.data() + offset;
 }
 
-void THistoryGrid::setCell(int col, int row, const QString &text) {
-    if (col < 0 || col >= Columns || row < 0) return;
+void THistoryGrid::setCell(int col, int row, QStringView text) {
+    if (text.isEmpty()) {
+        if (col >= 0 && col < Columns && row >= 0 && row < rowCount()) m_rows[size_t(row)][size_t(col)] = {};
+        else if (col >= 0 && col < Columns && row >= 0 && row < xls::MaxRows) setRowCount(row + 1);
+        return;
+    }
+    // The text may lie in the buffer itself (a cell copied to another): its offset survives
+    // the buffer's move, its address does not.
+    const char16_t *begin = m_text.data();
+    const bool inside = text.utf16() >= begin && text.utf16() < begin + m_text.size();
+    const size_t from = inside ? size_t(text.utf16() - begin) : 0;
+    char16_t *to = grow(col, row, size_t(text.size()));
+    if (!to) return;
+    const char16_t *source = inside ? m_text.data() + from : text.utf16();
+    std::copy(source, source + text.size(), to);
+}
+
+void THistoryGrid::setCellLatin1(int col, int row, const char *text, int length) {
+    if (length <= 0) {
+        setCell(col, row, {});
+        return;
+    }
+    char16_t *to = grow(col, row, size_t(length));
+    if (!to) return;
+    for (int i = 0; i < length; ++i)
+        to[i] = char16_t(uchar(text[i]));
+}
+
+void THistoryGrid::shareCell(int fromCol, int fromRow, int col, int row) {
+    if (fromCol < 0 || fromCol >= Columns || fromRow < 0 || fromRow >= rowCount()) return;
+    if (col < 0 || col >= Columns || row < 0 || row >= xls::MaxRows) return;
     if (row >= rowCount()) setRowCount(row + 1);
-    m_rows[size_t(row)][size_t(col)] = text;
+    m_rows[size_t(row)][size_t(col)] = m_rows[size_t(fromRow)][size_t(fromCol)];
 }
 
 void THistoryGrid::wipe() {
     m_rows.clear();
+    m_text.clear();
     m_merged = false;
 }
 
 void THistoryGrid::clearCells() {
-    for (auto &row : m_rows)
-        for (QString &c : row)
-            c.clear();
+    std::fill(m_rows.begin(), m_rows.end(), std::array<Span, Columns>{});
+    m_text.clear();
 }
 
 const std::vector<xls::Range> &THistoryGrid::mergeRanges() {
@@ -90,8 +124,8 @@ namespace {
 // A number as QString::toDouble reads it. The texts the program writes ("%.6f", counts, codes)
 // are plain decimals, which from_chars reads to the same double far faster; anything else
 // goes the general way.
-double toNumber(const QString &text, bool *ok) {
-    const QString t = text.trimmed();
+double toNumber(QStringView text, bool *ok) {
+    const QStringView t = text.trimmed();
     const qsizetype n = t.size();
     char buf[64];
     bool plain = n > 0 && n < qsizetype(sizeof buf);
@@ -136,11 +170,30 @@ bool slowParseTime(const QString &text, TDateTime *time) {
     return true;
 }
 
+// "yyyy/mm/dd hh:nn:ss" into out (19 characters) for a year of four digits.
+void plainTimeChars(int year, int month, int day, int secondOfDay, char *out) {
+    auto two = [](char *p, int v) {
+        p[0] = char('0' + v / 10);
+        p[1] = char('0' + v % 10);
+    };
+    two(out, year / 100);
+    two(out + 2, year % 100);
+    out[4] = '/';
+    two(out + 5, month);
+    out[7] = '/';
+    two(out + 8, day);
+    out[10] = ' ';
+    two(out + 11, secondOfDay / 3600);
+    out[13] = ':';
+    two(out + 14, secondOfDay / 60 % 60);
+    out[16] = ':';
+    two(out + 17, secondOfDay % 60);
+}
+
 QString plainTimeText(const QDate &date, int secondOfDay) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
-                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-    return QString::fromLatin1(buf);
+    char buf[19];
+    plainTimeChars(date.year(), date.month(), date.day(), secondOfDay, buf);
+    return QString::fromLatin1(buf, 19);
 }
 
 TDateTime plainTime(const QDate &date, int secondOfDay) {
@@ -152,8 +205,15 @@ TDateTime plainTime(const QDate &date, int secondOfDay) {
 bool plainHour(qint64 julianDay, int hour) {
     static QHash<qint64, bool> known;
     const qint64 key = julianDay * 24 + hour;
+    // Samples come in time order: most ask about the same hour as the one before.
+    static qint64 lastKey = -1;
+    static bool lastPlain = false;
+    if (key == lastKey) return lastPlain;
     const auto it = known.constFind(key);
-    if (it != known.cend()) return *it;
+    if (it != known.cend()) {
+        lastKey = key;
+        return lastPlain = *it;
+    }
     const QDate date = QDate::fromJulianDay(julianDay);
     bool plain = date.year() >= 1000 && date.year() <= 9999;
     for (int s : {hour * 3600, hour * 3600 + 3599}) {
@@ -165,6 +225,8 @@ bool plainHour(qint64 julianDay, int hour) {
     }
     if (known.size() > 4096) known.clear();
     known.insert(key, plain);
+    lastKey = key;
+    lastPlain = plain;
     return plain;
 }
 
@@ -227,23 +289,25 @@ std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(in
 bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
                        const std::function<void(int row)> &progress) {
     bytes->clear();
-    // Room for a long inspection at once; the buffer still grows when it needs to.
-    bytes->reserve(5 * 1024 * 1024);
     const int rows = grid.rowCount();
+    // Room for the whole input at once: a sample row gives about 40 bytes.
+    bytes->reserve(qsizetype(rows) * 48 + 1024);
     for (int r = 0; r < rows; ++r) {
         if (r == THistoryGrid::CodeRow) continue;
         for (int c = 0; c < THistoryGrid::Columns; ++c) {
-            const QString text = grid.cell(c, r);
+            const QStringView text = grid.cellView(c, r);
             if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
                 bool ok = false;
                 const double v = toNumber(text, &ok);
                 if (!ok) return false;
-                bytes->append(FloatToStr(v).toLatin1());
+                char buf[FloatCharsMax];
+                bytes->append(buf, FloatToChars(v, buf));
             } else if (!text.isEmpty()) {
-                bytes->append(toCp932(text));
+                appendCp932(text, *bytes);
             }
-            if (progress) progress(r);
         }
+        // The progress throttles itself, but asking it per row is still a clock read per row.
+        if (progress && (r % 64 == 0 || r == rows - 1)) progress(r);
     }
     return true;
 }
@@ -254,7 +318,11 @@ QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)
     return QString::fromLatin1(SHA1(bytes));
 }
 
-QString SampleTimeText(TDateTime time) {
+namespace {
+
+// "'yyyy/mm/dd hh:nn:ss" into out (20 characters); false when the time needs QDateTime's
+// own conversion (a daylight-saving hour, a year outside four digits).
+bool sampleTimeChars(TDateTime time, char *out) {
     const qint64 ms = dateTimeMs(time);
     qint64 day = ms / MsPerDay, rest = ms % MsPerDay;
     if (rest < 0) {
@@ -262,9 +330,43 @@ QString SampleTimeText(TDateTime time) {
         --day;
     }
     const int second = int(rest / 1000);
-    if (plainHour(EpochJulianDay + day, second / 3600))
-        return QStringLiteral("'") + plainTimeText(QDate::fromJulianDay(EpochJulianDay + day), second);
+    if (!plainHour(EpochJulianDay + day, second / 3600)) return false;
+    int year = 0, month = 0, dayOfMonth = 0;
+    QDate::fromJulianDay(EpochJulianDay + day).getDate(&year, &month, &dayOfMonth);
+    out[0] = '\'';
+    plainTimeChars(year, month, dayOfMonth, second, out + 1);
+    return true;
+}
+
+// "%.6f" of the value into out (at least 350 characters); its length.
+int sampleValueChars(double value, char *out, size_t room) {
+    if (std::isfinite(value)) {
+        // The same digits as "%.6f", without the format parsing.
+        const auto r = std::to_chars(out, out + room, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) return int(r.ptr - out);
+    }
+    return std::max(0, std::min(int(room) - 1, std::snprintf(out, room, "%.6f", value)));
+}
+
+} // namespace
+
+QString SampleTimeText(TDateTime time) {
+    char buf[20];
+    if (sampleTimeChars(time, buf)) return QString::fromLatin1(buf, 20);
     return QStringLiteral("'") + slowTimeText(time);
+}
+
+void FillSampleRow(THistoryGrid &grid, int row, int number, int phase, TDateTime time, double value) {
+    char buf[400];
+    char *end = std::to_chars(buf, buf + 16, number).ptr;
+    grid.setCellLatin1(0, row, buf, int(end - buf));
+    end = std::to_chars(buf, buf + 16, phase).ptr;
+    grid.setCellLatin1(1, row, buf, int(end - buf));
+    if (sampleTimeChars(time, buf))
+        grid.setCellLatin1(2, row, buf, 20);
+    else
+        grid.setCell(2, row, SampleTimeText(time));
+    grid.setCellLatin1(3, row, buf, sampleValueChars(value, buf, sizeof buf));
 }
 
 bool ParseSampleTime(const QString &text, TDateTime *time) {
@@ -284,14 +386,8 @@ bool ParseSampleTime(const QString &text, TDateTime *time) {
 }
 
 QString SampleValueText(double value) {
-    char buf[64];
-    if (std::isfinite(value)) {
-        // The same digits as "%.6f", without the format parsing.
-        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) return QString::fromLatin1(buf, int(r.ptr - buf));
-    }
-    std::snprintf(buf, sizeof buf, "%.6f", value);
-    return QString::fromLatin1(buf);
+    char buf[400];
+    return QString::fromLatin1(buf, sampleValueChars(value, buf, sizeof buf));
 }
 
 QString ProposedFileName(const QString &dateCell, const QString &site, const QString &building,
@@ -313,7 +409,7 @@ QString ProposedFileName(const QString &dateCell, const QString &site, const QSt
 
 namespace {
 
-bool parseNumber(const QString &text, double *v) {
+bool parseNumber(QStringView text, double *v) {
     bool ok = false;
     *v = toNumber(text, &ok);
     return ok && !text.trimmed().isEmpty();
@@ -372,7 +468,7 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
                 sheet.setBlank(sr, sc, fmt);
                 continue;
             }
-            const QString text = grid.cell(c, r);
+            const QStringView text = grid.cellView(c, r);
             double v = 0;
             if (text.isEmpty())
                 sheet.setBlank(sr, sc, fmt);
@@ -395,25 +491,38 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
 
 void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &grid) {
     int last = THistoryGrid::HeaderRows; // at least one sample row, as after a reset
+    // The first grid cell that took each text of the sheet: later cells of the same text share
+    // its room, so a file repeating one long text does not multiply it.
+    std::vector<std::pair<int, int>> firstCell;
     for (const xls::Cell &cell : sheet.cells()) {
         if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
-        QString text;
+        const int c = cell.col - 1, r = cell.row - 1;
         switch (cell.type) {
-        case xls::CellType::Text:
-            text = sheet.text(cell);
-            break;
-        case xls::CellType::Number:
-            text = FloatToStr(cell.number);
-            break;
-        case xls::CellType::Boolean:
-            text = cell.code ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            break;
-        default:
+        case xls::CellType::Text: {
+            const QString &text = sheet.text(cell);
+            if (text.isEmpty()) continue;
+            if (firstCell.size() <= cell.text) firstCell.resize(size_t(cell.text) + 1, {-1, -1});
+            auto &first = firstCell[cell.text];
+            if (first.first >= 0) {
+                grid.shareCell(first.first, first.second, c, r);
+            } else {
+                grid.setCell(c, r, text);
+                first = {c, r};
+            }
             break;
         }
-        if (text.isEmpty()) continue;
-        last = std::max(last, int(cell.row) - 1);
-        grid.setCell(cell.col - 1, cell.row - 1, text);
+        case xls::CellType::Number: {
+            char buf[FloatCharsMax];
+            grid.setCellLatin1(c, r, buf, FloatToChars(cell.number, buf));
+            break;
+        }
+        case xls::CellType::Boolean:
+            grid.setCellLatin1(c, r, cell.code ? "TRUE" : "FALSE", cell.code ? 4 : 5);
+            break;
+        default:
+            continue;
+        }
+        last = std::max(last, r);
     }
     if (grid.rowCount() < last + 1) grid.setRowCount(last + 1);
 }

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,8 +25,18 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     void setRowCount(int n) { m_rows.resize(size_t(std::max(0, n))); }
     // Cells[col, row]; empty outside the grid.
-    QString cell(int col, int row) const;
-    void setCell(int col, int row, const QString &text);
+    QString cell(int col, int row) const { return cellView(col, row).toString(); }
+    // The same without a copy; valid until the grid next changes.
+    QStringView cellView(int col, int row) const {
+        if (col < 0 || col >= Columns || row < 0 || row >= rowCount()) return {};
+        const Span s = m_rows[size_t(row)][size_t(col)];
+        return QStringView(m_text.data() + s.offset, qsizetype(s.length));
+    }
+    void setCell(int col, int row, QStringView text);
+    // A cell of Latin-1 text (the sample cells), written without a QString in between.
+    void setCellLatin1(int col, int row, const char *text, int length);
+    // Cell (col, row) takes the text of cell (fromCol, fromRow) without a copy.
+    void shareCell(int fromCol, int fromRow, int col, int row);
     // Every cell and merge gone, no rows.
     void wipe();
     void clearCells();
@@ -34,10 +46,25 @@ public:
     void makeMerges() { m_merged = true; }
     static const std::vector<xls::Range> &mergeRanges(); // in grid coordinates
 
-    void reserve(int rows) { m_rows.reserve(size_t(rows)); }
+    void reserve(int rows) {
+        m_rows.reserve(size_t(rows));
+        m_text.reserve(size_t(rows) * 40);
+    }
 
 private:
-    std::vector<std::array<QString, Columns>> m_rows;
+    // The cells' texts lie one after another in one buffer, so a long inspection costs no
+    // allocation per cell. A changed cell gets new room at the end (a cell's room may be
+    // shared with other cells of the same text); clearCells gives it all back.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    // Room for n more units at the end of the buffer; nullptr when the buffer would pass the
+    // reach of a span (no real inspection comes near it).
+    char16_t *grow(int col, int row, size_t n);
+
+    std::vector<std::array<Span, Columns>> m_rows;
+    std::vector<char16_t> m_text;
     bool m_merged = false;
 };
 
@@ -66,6 +93,8 @@ QString SampleTimeText(TDateTime time);
 bool ParseSampleTime(const QString &text, TDateTime *time);
 // The value text of a sample row: "%.6f".
 QString SampleValueText(double value);
+// Sample row `row` of the grid: No., Mode, SampleTimeText and SampleValueText.
+void FillSampleRow(THistoryGrid &grid, int row, int number, int phase, TDateTime time, double value);
 
 // "0000_yyyymmdd_hhnnss_site_building_inspector.xls" for the date-time text of C2 (with its
 // apostrophe); characters that would lead into another folder are replaced by "_".

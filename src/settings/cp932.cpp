@@ -46,6 +46,24 @@ QByteArray toCp932(const QString &text) {
     return out;
 }
 
+void appendCp932(QStringView text, QByteArray &out) {
+    const qsizetype n = text.size();
+    const char16_t *u = text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < n && u[ascii] < 0x80)
+        ++ascii;
+    if (ascii == n) {
+        // CP932 keeps the ASCII range as it is: most cells need no converter.
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char *to = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = char(u[i]);
+        return;
+    }
+    out.append(toCp932(text.toString()));
+}
+
 QString fromCp932(const QByteArray &bytes) {
     if (bytes.isEmpty()) return {};
     UConverter *c = converter();

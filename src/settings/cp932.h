@@ -10,6 +10,9 @@
 // Encodes text as CP932 bytes; each unmappable character (a surrogate pair counts as one) gives "?".
 QByteArray toCp932(const QString &text);
 
+// Appends the CP932 bytes of text to out.
+void appendCp932(QStringView text, QByteArray &out);
+
 // Decodes CP932 bytes; an invalid or unassigned byte sequence gives U+FFFD.
 QString fromCp932(const QByteArray &bytes);
 

@@ -120,19 +120,32 @@ int Sheet::cellCount() const {
     return int(m_cells.size());
 }
 
-std::uint32_t Sheet::intern(const QString &text) {
-    if (!m_textIndexBuilt) {
-        m_textIndex.clear();
-        m_textIndex.reserve(qsizetype(m_texts.size()));
+std::uint32_t Sheet::intern(QStringView text) {
+    // Kept at most half full, a power of two in size.
+    auto insertSlot = [this](std::uint32_t index) {
+        const size_t mask = m_textIndex.size() - 1;
+        size_t i = qHash(QStringView(m_texts[index])) & mask;
+        while (m_textIndex[i] != 0)
+            i = (i + 1) & mask;
+        m_textIndex[i] = index + 1;
+    };
+    if (!m_textIndexBuilt || (m_texts.size() + 1) * 2 > m_textIndex.size()) {
+        size_t size = 64;
+        while (size < (m_texts.size() + 1) * 4)
+            size *= 2;
+        m_textIndex.assign(size, 0);
         for (std::uint32_t i = 0; i < m_texts.size(); ++i)
-            m_textIndex.insert(m_texts[i], i);
+            insertSlot(i);
         m_textIndexBuilt = true;
     }
-    const auto it = m_textIndex.constFind(text);
-    if (it != m_textIndex.cend()) return it.value();
+    const size_t mask = m_textIndex.size() - 1;
+    for (size_t i = qHash(text) & mask; m_textIndex[i] != 0; i = (i + 1) & mask) {
+        const std::uint32_t index = m_textIndex[i] - 1;
+        if (QStringView(m_texts[index]) == text) return index;
+    }
     const auto index = std::uint32_t(m_texts.size());
-    m_texts.push_back(text);
-    m_textIndex.insert(text, index);
+    m_texts.push_back(text.toString());
+    insertSlot(index);
     return index;
 }
 
@@ -146,7 +159,7 @@ bool Sheet::setNumber(int row, int col, double value, FormatId format) {
     return true;
 }
 
-bool Sheet::setText(int row, int col, const QString &text, FormatId format) {
+bool Sheet::setText(int row, int col, QStringView text, FormatId format) {
     if (!inGrid(row, col)) return false;
     const std::uint32_t index = intern(text);
     Cell *c = place(row, col);

@@ -136,7 +136,7 @@ public:
     // Cell setters replace whatever the cell held and return false, storing nothing, for a
     // position outside the grid (or a number that is not finite).
     bool setNumber(int row, int col, double value, FormatId format = 0);
-    bool setText(int row, int col, const QString &text, FormatId format = 0);
+    bool setText(int row, int col, QStringView text, FormatId format = 0);
     bool setBlank(int row, int col, FormatId format);
     bool setBoolean(int row, int col, bool value, FormatId format = 0);
     bool setError(int row, int col, ErrorCode code, FormatId format = 0);
@@ -150,6 +150,7 @@ public:
     double number(int row, int col) const; // 0 unless a number cell
     QString text(int row, int col) const;  // empty unless a text cell
     const QString &text(const Cell &c) const { return m_texts[c.text]; }
+    int textCount() const { return int(m_texts.size()); }
 
     // All cells, ordered by row and then column. Cells may be written in any order: writing
     // in order appends, anything else is sorted once when the cells are next looked at.
@@ -198,7 +199,7 @@ private:
     Cell *place(int row, int col);
     const Cell *find(int row, int col) const;
     void normalize() const;
-    std::uint32_t intern(const QString &text);
+    std::uint32_t intern(QStringView text);
 
     QString m_name;
     // Sorted by key() unless m_unsorted; a key may then appear twice, the later entry winning.
@@ -208,7 +209,9 @@ private:
     // Texts of this sheet; cells refer to them by index. The lookup is built on first need,
     // so a sheet filled by the reader does not hash every string it will never change.
     std::vector<QString> m_texts;
-    QHash<QString, std::uint32_t> m_textIndex;
+    // Open addressing over m_texts: slot holds index + 1, 0 is empty. Looked up with a view,
+    // so a text already there costs no copy.
+    std::vector<std::uint32_t> m_textIndex;
     bool m_textIndexBuilt = true;
     std::array<std::uint16_t, MaxColumns> m_colWidths{};
     std::vector<std::uint16_t> m_rowHeights; // twips by row; 0 default
