@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -27,10 +28,17 @@ struct Decimal {
 Decimal toDecimal(double value) {
     Decimal d;
     if (value == 0 || !std::isfinite(value)) return d;
-    // The same digits as "%.14e" (both round the exact binary value), without printf's
-    // arbitrary-precision arithmetic, which was most of the cost of a save or load.
+    // The digits of "%.14e", without printf's arbitrary-precision arithmetic. The shortest
+    // digits that read back as the value are that rounding too when there are at most 15 of
+    // them (any 15-digit decimal survives a trip through a normal double): the common case,
+    // and far cheaper than rounding the exact binary value.
     char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int significant = 0;
+    for (const char *q = buf; q < r.ptr && *q != 'e'; ++q)
+        significant += *q >= '0' && *q <= '9';
+    if (std::fabs(value) < std::numeric_limits<double>::min() || significant > 15)
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     const char *p = buf;
     if (*p == '-') {
         d.negative = true;

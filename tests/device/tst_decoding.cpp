@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 namespace {
 TesterStatus polledStatus(int unitCode, int mode, double coefficient) {
     TesterStatus s;
@@ -27,6 +31,7 @@ private slots:
     void roundDigits();
     void floatToStr_data();
     void floatToStr();
+    void floatToStrMatchesPrintf();
     void formatFixed_data();
     void formatFixed();
     void modeName_data();
@@ -184,11 +189,51 @@ void TestDecoding::floatToStr_data() {
     QTest::newRow("large scientific with digits") << 1.2345e20 << "1.2345E20";
     QTest::newRow("17 digits cut to 15") << 0.12345678901234567 << "0.123456789012346";
     QTest::newRow("round up to a power of ten") << 9.9999999999999999e14 << "1E15";
+    QTest::newRow("subnormal") << 4.9406564584124654e-324 << "4.94065645841247E-324";
 }
 
 void TestDecoding::floatToStr() {
     QFETCH(double, value);
     QTEST(FloatToStr(value), "text");
+}
+
+// The 15 significant digits against printf's "%.14e" on values of every kind: sample-like
+// decimals, 16- and 17-digit values, and raw bit patterns (subnormals among them).
+void TestDecoding::floatToStrMatchesPrintf() {
+    std::mt19937_64 random(20261212);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        double v = 0;
+        switch (i % 3) {
+        case 0:
+            std::memcpy(&v, &bits, sizeof v);
+            break;
+        case 1:
+            v = double(std::int64_t(bits % 2000000000) - 1000000000) / 1e6;
+            break;
+        default:
+            v = double(bits % 100000000000000000ull) / std::pow(10.0, double(bits >> 59));
+            break;
+        }
+        if (!std::isfinite(v) || v == 0) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.14e", v);
+        const QString printed = QString::fromLatin1(buf);
+        const qsizetype e = printed.indexOf(u'e');
+        QString digits = printed.left(e).remove(u'-').remove(u'.');
+        while (digits.endsWith(u'0'))
+            digits.chop(1);
+        // The text's digits, without sign, point, leading zeros and exponent.
+        QString text = FloatToStr(v);
+        const qsizetype exp = text.indexOf(u'E');
+        if (exp >= 0) text.truncate(exp);
+        text.remove(u'-').remove(u'.');
+        while (text.startsWith(u'0'))
+            text.remove(0, 1);
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text != digits) QFAIL(qPrintable(QStringLiteral("%1: %2, printf %3").arg(buf, FloatToStr(v), digits)));
+    }
 }
 
 void TestDecoding::formatFixed_data() {
