@@ -23,19 +23,20 @@ constexpr int MinStreamSize = 4096; // smaller streams would land in the mini-st
 
 class Out {
 public:
-    Out() { m_buf.reserve(1 << 16); }
+    Out() { m_buf.resize(1 << 16); }
 
-    qsizetype pos() const { return qsizetype(m_buf.size()); }
+    qsizetype pos() const { return m_size; }
 
-    void u8(unsigned v) { m_buf.push_back(static_cast<unsigned char>(v)); }
+    void u8(unsigned v) { *room(1) = static_cast<unsigned char>(v); }
     void u16(unsigned v) {
-        unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-        m_buf.insert(m_buf.end(), b, b + 2);
+        unsigned char *p = room(2);
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
     }
     void u32(std::uint32_t v) {
-        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-        m_buf.insert(m_buf.end(), b, b + 4);
+        unsigned char *p = room(4);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<unsigned char>(v >> (8 * i));
     }
     void f64(double d) {
         std::uint64_t bits;
@@ -43,12 +44,10 @@ public:
         u32(std::uint32_t(bits));
         u32(std::uint32_t(bits >> 32));
     }
-    void zeros(size_t n) { m_buf.insert(m_buf.end(), n, 0); }
+    void zeros(size_t n) { std::memset(room(n), 0, n); }
     // Characters of a BIFF8 string: one byte each when compressed, else UTF-16LE.
     void chars(const char16_t *s, size_t n, bool compressed) {
-        const size_t at = m_buf.size();
-        m_buf.resize(at + n * (compressed ? 1 : 2));
-        unsigned char *p = m_buf.data() + at;
+        unsigned char *p = room(n * (compressed ? 1 : 2));
         if (compressed) {
             for (size_t i = 0; i < n; ++i)
                 p[i] = static_cast<unsigned char>(s[i]);
@@ -66,17 +65,17 @@ public:
         u16(0);
     }
     void end() {
-        const size_t len = m_buf.size() - size_t(m_recStart) - 4;
+        const size_t len = size_t(m_size - m_recStart) - 4;
         Q_ASSERT(len <= size_t(MaxRecordData));
-        m_buf[size_t(m_recStart) + 2] = static_cast<unsigned char>(len);
-        m_buf[size_t(m_recStart) + 3] = static_cast<unsigned char>(len >> 8);
+        m_buf[m_recStart + 2] = char(len);
+        m_buf[m_recStart + 3] = char(len >> 8);
     }
     qsizetype recordStart() const { return m_recStart; }
     qsizetype recordLength() const { return pos() - m_recStart - 4; }
 
     void patch32(qsizetype at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
-            m_buf[size_t(at) + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+            m_buf[at + i] = char(v >> (8 * i));
     }
 
     void empty(std::uint16_t id) {
@@ -89,10 +88,24 @@ public:
         end();
     }
 
-    QByteArray take() const { return QByteArray(reinterpret_cast<const char *>(m_buf.data()), pos()); }
+    QByteArray take() {
+        m_buf.truncate(m_size);
+        return std::move(m_buf);
+    }
 
 private:
-    std::vector<unsigned char> m_buf;
+    // The next n bytes of the stream, to be written by the caller. The buffer doubles as it
+    // fills, so a record costs no more than its bytes.
+    unsigned char *room(size_t n) {
+        if (m_size + qsizetype(n) > m_buf.size())
+            m_buf.resize(std::max(m_buf.size() * 2, m_size + qsizetype(n)));
+        unsigned char *p = reinterpret_cast<unsigned char *>(m_buf.data()) + m_size;
+        m_size += qsizetype(n);
+        return p;
+    }
+
+    QByteArray m_buf;
+    qsizetype m_size = 0;
     qsizetype m_recStart = 0;
 };
 
