@@ -600,12 +600,13 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
     v.setBulk(true);
     const auto bulkEnds = qScopeGuard([&v] { v.setBulk(false); });
     for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
-        const QString phaseText = grid.cell(1, r), timeText = grid.cell(2, r), valueText = grid.cell(3, r);
-        if (grid.cell(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
+        const QStringView phaseText = grid.cellView(1, r), timeText = grid.cellView(2, r),
+                          valueText = grid.cellView(3, r);
+        if (grid.cellView(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
             continue;
         bool phaseOk = false, valueOk = false;
         const int phase = phaseText.trimmed().toInt(&phaseOk);
-        const double value = valueText.trimmed().toDouble(&valueOk) * factor;
+        const double value = ReadNumber(valueText, &valueOk) * factor;
         TDateTime time = 0;
         if (!phaseOk || !valueOk || !ParseSampleTime(timeText.mid(1), &time)) {
             // Only a file that still passes its code can get here; the rows before stay loaded.

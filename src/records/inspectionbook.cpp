@@ -119,12 +119,9 @@ std::array<QString, 9> HeaderLabels(int langType, bool shortTable) {
             QString::fromUtf8(t[9])};
 }
 
-namespace {
-
-// A number as QString::toDouble reads it. The texts the program writes ("%.6f", counts, codes)
-// are plain decimals, which from_chars reads to the same double far faster; anything else
-// goes the general way.
-double toNumber(QStringView text, bool *ok) {
+// The texts the program writes ("%.6f", counts, codes) are plain decimals, which from_chars
+// reads to the same double far faster than QString; anything else goes the general way.
+double ReadNumber(QStringView text, bool *ok) {
     const QStringView t = text.trimmed();
     const qsizetype n = t.size();
     char buf[64];
@@ -150,6 +147,8 @@ double toNumber(QStringView text, bool *ok) {
     }
     return t.toDouble(ok);
 }
+
+namespace {
 
 // Sample times are local date-times. Turning one into text or back through QDateTime asks the
 // C library for the local offset, which reads the zone file each time: most of the cost of a
@@ -230,7 +229,7 @@ bool plainHour(qint64 julianDay, int hour) {
     return plain;
 }
 
-int digitsAt(const QString &t, qsizetype at, int count) {
+int digitsAt(QStringView t, qsizetype at, int count) {
     int v = 0;
     for (int i = 0; i < count; ++i) {
         const char16_t c = t[at + i].unicode();
@@ -298,7 +297,7 @@ bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
             const QStringView text = grid.cellView(c, r);
             if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
                 bool ok = false;
-                const double v = toNumber(text, &ok);
+                const double v = ReadNumber(text, &ok);
                 if (!ok) return false;
                 char buf[FloatCharsMax];
                 bytes->append(buf, FloatToChars(v, buf));
@@ -369,8 +368,8 @@ void FillSampleRow(THistoryGrid &grid, int row, int number, int phase, TDateTime
     grid.setCellLatin1(3, row, buf, sampleValueChars(value, buf, sizeof buf));
 }
 
-bool ParseSampleTime(const QString &text, TDateTime *time) {
-    const QString t = text.trimmed();
+bool ParseSampleTime(QStringView text, TDateTime *time) {
+    const QStringView t = text.trimmed();
     // The form the program writes, "yyyy/mm/dd hh:nn:ss", read directly.
     if (t.size() == 19 && t[4] == u'/' && t[7] == u'/' && t[10] == u' ' && t[13] == u':' && t[16] == u':') {
         const int y = digitsAt(t, 0, 4), mo = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
@@ -382,7 +381,7 @@ bool ParseSampleTime(const QString &text, TDateTime *time) {
             return true;
         }
     }
-    return slowParseTime(text, time);
+    return slowParseTime(text.toString(), time);
 }
 
 QString SampleValueText(double value) {
@@ -411,7 +410,7 @@ namespace {
 
 bool parseNumber(QStringView text, double *v) {
     bool ok = false;
-    *v = toNumber(text, &ok);
+    *v = ReadNumber(text, &ok);
     return ok && !text.trimmed().isEmpty();
 }
 

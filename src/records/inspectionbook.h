@@ -90,7 +90,9 @@ QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)
 // The time text of a sample row: "'" + "yyyy/mm/dd hh:nn:ss".
 QString SampleTimeText(TDateTime time);
 // Reads "yyyy/mm/dd hh:nn:ss" (without the apostrophe); false when it is not such a time.
-bool ParseSampleTime(const QString &text, TDateTime *time);
+bool ParseSampleTime(QStringView text, TDateTime *time);
+// A number as QString::toDouble reads the trimmed text; *ok false when it is none.
+double ReadNumber(QStringView text, bool *ok);
 // The value text of a sample row: "%.6f".
 QString SampleValueText(double value);
 // Sample row `row` of the grid: No., Mode, SampleTimeText and SampleValueText.
