@@ -118,6 +118,20 @@ int FloatToChars(double value, char *out) {
     };
     if (std::isnan(value)) return put("NAN");
     if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-5 && magnitude < 1e15) {
+        // The fixed form's shortest digits are the text itself when they are 15 or fewer
+        // (see toDecimal): the usual sample value, in one conversion.
+        const auto r = std::to_chars(out, out + FloatCharsMax, value, std::chars_format::fixed);
+        int significant = 0;
+        bool leading = true;
+        for (const char *q = out; q < r.ptr; ++q) {
+            if (*q < '0' || *q > '9') continue;
+            leading = leading && *q == '0';
+            significant += !leading;
+        }
+        if (r.ec == std::errc() && significant <= 15) return int(r.ptr - out);
+    }
     const Decimal d = toDecimal(value);
     if (d.count == 0) return put("0");
     char *p = out;
