@@ -61,9 +61,13 @@ void SaveNameLists(TRegFile &store, const NameFields &fields) {
             box->setCurrentIndex(box->count() - 1);
         }
     }
+    // One write of the settings file for all lists: each write replaces the file and waits for
+    // the disk.
+    std::vector<TRegFile::Value> values;
     for (QComboBox *box : boxes(fields))
-        store.SetKeyInt(SettingNames::System, stemOf(box) + QStringLiteral("ItemIndex"), box->currentIndex());
+        values.push_back(TRegFile::Value::integer(stemOf(box) + QStringLiteral("ItemIndex"), box->currentIndex()));
     for (QComboBox *box : boxes(fields))
         for (int i = 0; i < box->count(); ++i)
-            store.SetKeyStr(SettingNames::System, stemOf(box) + QString::number(i), box->itemText(i));
+            values.push_back(TRegFile::Value::str(stemOf(box) + QString::number(i), box->itemText(i)));
+    store.SetKeys(SettingNames::System, values);
 }

@@ -198,28 +198,29 @@ int TRegFile::GetKeyInt(const QString &section, const QString &key, int def) con
 }
 
 bool TRegFile::SetKeyStr(const QString &section, const QString &key, const QString &text) {
-    QWriteLocker locker(&m_lock);
-    QJsonObject root;
-    if (!loadForWrite(root)) return false;
-    const QString sectionName = cp932RoundTrip(section);
-    QJsonObject values = root.value(sectionName).toObject();
-    values.insert(cp932RoundTrip(key), cp932RoundTrip(text));
-    root.insert(sectionName, values);
-    return store(root);
+    return SetKeys(section, {Value::str(key, text)});
 }
 
 bool TRegFile::SetKeyInt(const QString &section, const QString &key, int value) {
+    return SetKeys(section, {Value::integer(key, value)});
+}
+
+bool TRegFile::SetKeys(const QString &section, const std::vector<Value> &entries) {
     QWriteLocker locker(&m_lock);
     QJsonObject root;
     if (!loadForWrite(root)) return false;
     const QString sectionName = cp932RoundTrip(section);
-    const QString name = cp932RoundTrip(key);
     QJsonObject values = root.value(sectionName).toObject();
-    // A value that is already a string stays a string.
-    if (values.value(name).isString())
-        values.insert(name, QString::number(value));
-    else
-        values.insert(name, value);
+    for (const Value &e : entries) {
+        const QString name = cp932RoundTrip(e.key);
+        // An integer written over a value that is already a string stays a string.
+        if (!e.isInteger)
+            values.insert(name, cp932RoundTrip(e.text));
+        else if (values.value(name).isString())
+            values.insert(name, QString::number(e.number));
+        else
+            values.insert(name, e.number);
+    }
     root.insert(sectionName, values);
     return store(root);
 }

@@ -5,6 +5,8 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include <vector>
+
 // The settings store: a registry-style key with sections of named values, each a string or a
 // signed 32-bit integer. On this platform the key path "Software\A\B" is the JSON file
 // <config>/A/B.json (config = the generic config location, XDG_CONFIG_HOME), holding
@@ -39,6 +41,19 @@ public:
     // Writes an integer value; an existing string value of that name gets the decimal text and stays
     // a string. False when the file could not be written; the previous file is then unchanged.
     bool SetKeyInt(const QString &section, const QString &key, int value);
+
+    // A value to write with SetKeys: a string, or an integer by the rule of SetKeyInt.
+    struct Value {
+        QString key;
+        QString text;
+        int number = 0;
+        bool isInteger = false;
+        static Value str(const QString &key, const QString &text) { return {key, text, 0, false}; }
+        static Value integer(const QString &key, int number) { return {key, QString(), number, true}; }
+    };
+    // Several values of one section in a single write of the file: all of them, or (false)
+    // none.
+    bool SetKeys(const QString &section, const std::vector<Value> &values);
 
     // The file behind the store.
     QString fileName() const { return m_fileName; }

@@ -184,6 +184,12 @@ void TestRegFile::rules_data() {
                                                     << "SiteNameCB0"
                                                     << "現場😀"
                                                     << "現場?" << QByteArray(R"({"SiteNameCB0":"現場?"})");
+    // Several values in one write: a text, and an integer "N" = 3 over a string that stays one.
+    QTest::newRow("setkeys: text and integer at once")
+        << QByteArray(R"({"N":"1","K":1})") << "SetKeys"
+        << "X"
+        << "v"
+        << "v" << QByteArray(R"({"X":"v","N":"3","K":1})");
 }
 
 void TestRegFile::rules() {
@@ -208,6 +214,9 @@ void TestRegFile::rules() {
         got = QString::number(store.GetKeyInt(System, key, -999));
     } else if (op == "SetKeyStr") {
         QVERIFY(store.SetKeyStr(System, key, arg));
+        got = store.GetKeyStr(System, key, u"-"_s);
+    } else if (op == "SetKeys") {
+        QVERIFY(store.SetKeys(System, {TRegFile::Value::str(key, arg), TRegFile::Value::integer(u"N"_s, 3)}));
         got = store.GetKeyStr(System, key, u"-"_s);
     }
     QCOMPARE(got, result);
