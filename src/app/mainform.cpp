@@ -530,9 +530,8 @@ void TMainForm::XlsSaveTBClick() {
         file = history.fileName;
         saved = history.SaveOk;
     }
-    // Nothing of the dialogs or the progress window may be left on the picture.
-    QCoreApplication::processEvents();
-    repaint();
+    // The progress window is gone before the picture is taken (CaptureWindow repaints the window
+    // itself where the picture comes from the screen).
     QCoreApplication::processEvents();
     if (!saved) return;
     retireJournal();

@@ -3,6 +3,7 @@
 #include "interaction.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -40,7 +41,13 @@ QPixmap grabFromScreen(QWidget *window) {
 QImage CaptureWindow(QWidget *window) {
     if (!window || window->size().isEmpty()) return {};
     QPixmap pixmap;
-    if (screenReadable()) pixmap = grabFromScreen(window);
+    if (screenReadable()) {
+        // The screen must show the window freshly painted, nothing of a dialog just closed.
+        // A picture rendered from the widgets below needs no repaint: it paints them itself.
+        window->repaint();
+        QCoreApplication::processEvents();
+        pixmap = grabFromScreen(window);
+    }
     if (pixmap.isNull()) pixmap = window->grab();
     return pixmap.toImage();
 }

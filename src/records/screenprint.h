@@ -11,7 +11,8 @@ class QWidget;
 // The window as it is shown on the screen, frame and title bar included where the window system
 // lets a program read the screen (X11). Where it does not (Wayland, the offscreen and minimal
 // platforms) or the window is hidden, the window's own rendering of its client area stands in.
-// A null image for a null window or one of no size.
+// The window is repainted first for a screen read. A null image for a null window or one of no
+// size.
 QImage CaptureWindow(QWidget *window);
 
 // The image as a JPEG file's bytes at full size, quality 90; empty when it cannot be encoded
