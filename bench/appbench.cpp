@@ -10,6 +10,7 @@
 #include "regfile.h"
 #include "historyform.h"
 #include "screenprint.h"
+#include "ole2container.h"
 #include "xlsfile.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
@@ -264,7 +265,10 @@ int runStages(const QStringList &args) {
         history.grid().setCell(1, THistoryGrid::CodeRow, code);
         xls::Workbook book;
         timed("4 sheet fill", [&] { FillSheet(history.grid(), book, book.addSheet(QStringLiteral("Sheet"))); });
-        timed("5 BIFF8 file", [&] { xls::writeFile(book, path); });
+        QByteArray stream, bytes;
+        timed("5a BIFF8 stream", [&] { xls::encodeStream(book, &stream); });
+        timed("5b compound document", [&] { xls::ole2::pack(stream, &bytes); });
+        timed("5c BIFF8 file, whole", [&] { xls::writeFile(book, path); });
         QImage picture;
         timed("6 window capture", [&] { picture = CaptureWindow(w.form.get()); });
         timed("7 JPEG encoding", [&] { BitmapToJpeg(picture); });

@@ -490,7 +490,6 @@ void TMainForm::XlsSaveTBClick() {
     FileBusy busy(m_fileBusy, this);
     THistoryForm &history = *m_historyForm;
     QString file;
-    bool saved = false;
     {
         DownloadFormScope progress(Reconst::text(ResId::CaptionSave));
         progress->SetMessage(Reconst::text(ResId::CaptionChecking));
@@ -526,16 +525,18 @@ void TMainForm::XlsSaveTBClick() {
         history.HeaderShortTable = m_status.ShortModeTable;
         ListSaveSBClick();
         progress->SetMessage(Reconst::text(ResId::CaptionSaveing));
-        history.SaveTBClick();
+        history.StartSave();
         file = history.fileName;
-        saved = history.SaveOk;
     }
     // The progress window is gone before the picture is taken (CaptureWindow repaints the window
-    // itself where the picture comes from the screen).
+    // itself where the picture comes from the screen). The picture is taken and encoded while
+    // the workbook is being written, and written itself only once the workbook is.
     QCoreApplication::processEvents();
-    if (!saved) return;
+    QByteArray jpeg;
+    if (history.Saving()) jpeg = BitmapToJpeg(CaptureWindow(this));
+    history.FinishSave();
+    if (!history.SaveOk) return;
     retireJournal();
-    const QByteArray jpeg = BitmapToJpeg(CaptureWindow(this));
     QFileInfo info(file);
     const QString jpegPath =
         info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpeg");

@@ -55,6 +55,7 @@ THistoryForm::THistoryForm(std::function<QString()> dataFolder, QWidget *parent)
 }
 
 THistoryForm::~THistoryForm() {
+    if (m_write.valid()) m_write.wait();
     m_grid.wipe();
 }
 
@@ -112,9 +113,39 @@ void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
 
 void THistoryForm::SaveTBClick() {
     SaveOk = false;
-    if (!HasRows) {
+    if (!prepareSave()) return;
+    WaitCursor wait;
+    finishSave(writeWorkbook(m_grid, fileName, Reconst::text(ResId::TESTERTITLE)));
+}
+
+void THistoryForm::StartSave() {
+    SaveOk = false;
+    if (!prepareSave()) return;
+    // The worker writes a copy of the grid, so nothing done meanwhile can pull it away.
+    m_write = std::async(std::launch::async, [grid = m_grid, path = fileName,
+                                              sheetName = Reconst::text(ResId::TESTERTITLE)] {
+        return writeWorkbook(grid, path, sheetName);
+    });
+}
+
+void THistoryForm::FinishSave() {
+    if (!m_write.valid()) return;
+    WaitCursor wait;
+    finishSave(m_write.get());
+}
+
+void THistoryForm::finishSave(bool written) {
+    if (!written) {
         ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
         return;
+    }
+    SaveOk = true;
+}
+
+bool THistoryForm::prepareSave() {
+    if (!HasRows) {
+        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
+        return false;
     }
     const int rows = m_grid.rowCount();
     if (onMessage) onMessage(Reconst::text(ResId::CaptionSaveing));
@@ -139,7 +170,7 @@ void THistoryForm::SaveTBClick() {
     const QString code = WorkbookCode(m_grid, [&](int row) { progress(row, rows); });
     if (code.isEmpty()) {
         ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
-        return;
+        return false;
     }
     pause(200);
     m_grid.setCell(1, 8, code);
@@ -149,22 +180,16 @@ void THistoryForm::SaveTBClick() {
     const QString proposed =
         folder + ProposedFileName(m_grid.cell(1, 0), HeaderSite, HeaderBuilding, HeaderInspector);
     fileName = Interaction::current().saveFileName(QString(), proposed, FileFilter);
-    if (fileName.isEmpty()) return;
+    if (fileName.isEmpty()) return false;
     if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".xls");
     progress(50, 100);
     QCoreApplication::processEvents();
-    if (!writeWorkbook(fileName)) {
-        ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
-        return;
-    }
-    SaveOk = true;
+    return true;
 }
 
-bool THistoryForm::writeWorkbook(const QString &path) {
-    WaitCursor wait;
+bool THistoryForm::writeWorkbook(const THistoryGrid &grid, const QString &path, const QString &sheetName) {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) return false;
-    const QString sheetName = Reconst::text(ResId::TESTERTITLE);
     xls::Workbook book;
     if (info.exists()) {
         // The other sheets of an existing workbook are kept; a file that cannot be read as one
@@ -179,7 +204,7 @@ bool THistoryForm::writeWorkbook(const QString &path) {
     } else {
         sheet = &book.addSheet(sheetName);
     }
-    FillSheet(m_grid, book, *sheet);
+    FillSheet(grid, book, *sheet);
     book.setActiveSheet(0);
     return xls::writeFile(book, path).ok();
 }

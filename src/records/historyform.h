@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace Ui {
@@ -61,6 +62,11 @@ public:
     void AddHistoryRow(int phase, TDateTime time, double value);
     // Labels, header values and code, then the save dialog and the file; SaveOk when written.
     void SaveTBClick();
+    // SaveTBClick with the file written on a worker thread, so the caller can do other work
+    // meanwhile: the save is over, and SaveOk tells how it went, once FinishSave returns.
+    void StartSave();
+    bool Saving() const { return m_write.valid(); }
+    void FinishSave();
     // Open dialog, import, language and code checks; LoadOk when the file passed.
     void LoadTBClick();
     void CloseTBClick() { hide(); }
@@ -98,7 +104,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    bool writeWorkbook(const QString &path);
+    // Everything of a save up to the chosen file name; false when it stopped there (with its
+    // message, or the dialog cancelled).
+    bool prepareSave();
+    void finishSave(bool written);
+    // The grid as the inspection sheet of the workbook at path (the other sheets of a workbook
+    // already there kept). Touches nothing of the window, so it may run on any thread.
+    static bool writeWorkbook(const THistoryGrid &grid, const QString &path, const QString &sheetName);
     void progress(int position, int maximum) {
         if (onProgress) onProgress(position, maximum);
     }
@@ -107,4 +119,5 @@ private:
     std::function<QString()> m_dataFolder;
     THistoryGrid m_grid;
     THistoryModel *m_model = nullptr;
+    std::future<bool> m_write;
 };

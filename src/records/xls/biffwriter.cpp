@@ -23,7 +23,8 @@ constexpr int MinStreamSize = 4096; // smaller streams would land in the mini-st
 
 class Out {
 public:
-    Out() { m_buf.resize(1 << 16); }
+    // expected: about the size the stream will have, so that it is allocated once.
+    explicit Out(qsizetype expected = 0) { m_buf.resize(std::max<qsizetype>(1 << 16, expected)); }
 
     qsizetype pos() const { return m_size; }
 
@@ -541,7 +542,14 @@ Result encodeStream(const Workbook &book, QByteArray *stream) {
     const Strings strings = collectStrings(book);
     const int sheets = book.sheetCount();
 
-    Out o;
+    // A cell record is at most 18 bytes, a row's own record 20; a string at most two bytes a
+    // character and its header.
+    qsizetype expected = 1 << 14;
+    for (int i = 0; i < sheets; ++i)
+        expected += qsizetype(book.sheet(i).cellCount()) * 18 + qsizetype(book.sheet(i).rowCount()) * 20;
+    for (const QString *s : strings.unique)
+        expected += s->size() * 2 + 8;
+    Out o(expected);
     writeBof(o, 0x0005);
     o.rec16(rec::InterfaceHdr, 1200);
     o.begin(rec::Mms);
