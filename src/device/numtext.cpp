@@ -167,6 +167,57 @@ int FloatToChars(double value, char *out) {
     return int(p - out);
 }
 
+int DecimalTextToChars(QStringView text, char *out) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const bool negative = n > 0 && text[0] == u'-';
+    if (negative) ++i;
+    qsizetype intBegin = i;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    const qsizetype intEnd = i;
+    qsizetype fracBegin = i, fracEnd = i;
+    if (i < n && text[i] == u'.') {
+        fracBegin = ++i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        fracEnd = i;
+    }
+    if (i != n || (intEnd == intBegin && fracEnd == fracBegin)) return -1;
+    while (intBegin < intEnd && text[intBegin] == u'0')
+        ++intBegin;
+    while (fracEnd > fracBegin && text[fracEnd - 1] == u'0')
+        --fracEnd;
+    const qsizetype intDigits = intEnd - intBegin, fracDigits = fracEnd - fracBegin;
+    if (intDigits == 0 && fracDigits == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    qsizetype significant = 0;
+    if (intDigits > 0) {
+        if (intDigits > 15) return -1;
+        significant = intDigits + fracDigits;
+    } else {
+        qsizetype zeros = 0;
+        while (text[fracBegin + zeros] == u'0')
+            ++zeros;
+        if (zeros > 4) return -1; // below 1e-5: the scientific form
+        significant = fracDigits - zeros;
+    }
+    if (significant > 15) return -1;
+    char *p = out;
+    if (negative) *p++ = '-';
+    if (intDigits == 0) *p++ = '0';
+    for (qsizetype k = intBegin; k < intEnd; ++k)
+        *p++ = char(text[k].unicode());
+    if (fracDigits > 0) {
+        *p++ = '.';
+        for (qsizetype k = fracBegin; k < fracEnd; ++k)
+            *p++ = char(text[k].unicode());
+    }
+    return int(p - out);
+}
+
 QString FloatToStr(double value) {
     char buf[FloatCharsMax];
     return QString::fromLatin1(buf, FloatToChars(value, buf));

@@ -13,6 +13,11 @@ QString FloatToStr(double value);
 // The same text as Latin-1 into out, which holds FloatCharsMax characters; its length.
 constexpr int FloatCharsMax = 32;
 int FloatToChars(double value, char *out);
+// FloatToChars of the number a plain decimal text ("-12.340", "0.5") stands for, made from its
+// digits without a trip through double: the same text whenever it has at most 15 significant
+// digits and its size lies within 1e-5 .. 1e15 (or it is zero). -1 for any other text, which
+// then needs the trip.
+int DecimalTextToChars(QStringView text, char *out);
 
 // Rounds through decimal text: the value is first written with 15 significant digits and read
 // back, then rounded to `decimals` places, a remaining half going away from zero. So the

@@ -296,11 +296,15 @@ bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
         for (int c = 0; c < THistoryGrid::Columns; ++c) {
             const QStringView text = grid.cellView(c, r);
             if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
-                bool ok = false;
-                const double v = ReadNumber(text, &ok);
-                if (!ok) return false;
                 char buf[FloatCharsMax];
-                bytes->append(buf, FloatToChars(v, buf));
+                int length = DecimalTextToChars(text, buf);
+                if (length < 0) {
+                    bool ok = false;
+                    const double v = ReadNumber(text, &ok);
+                    if (!ok) return false;
+                    length = FloatToChars(v, buf);
+                }
+                bytes->append(buf, length);
             } else if (!text.isEmpty()) {
                 appendCp932(text, *bytes);
             }

@@ -32,6 +32,9 @@ private slots:
     void floatToStr_data();
     void floatToStr();
     void floatToStrMatchesPrintf();
+    void decimalTextToChars_data();
+    void decimalTextToChars();
+    void decimalTextMatchesTripThroughDouble();
     void formatFixed_data();
     void formatFixed();
     void modeName_data();
@@ -234,6 +237,65 @@ void TestDecoding::floatToStrMatchesPrintf() {
             text.chop(1);
         if (text != digits) QFAIL(qPrintable(QStringLiteral("%1: %2, printf %3").arg(buf, FloatToStr(v), digits)));
     }
+}
+
+void TestDecoding::decimalTextToChars_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("chars"); // "-" when the text needs the trip through double
+    QTest::newRow("sample value") << "99.961000" << "99.961";
+    QTest::newRow("whole") << "100.000000" << "100";
+    QTest::newRow("zero") << "0.000000" << "0";
+    QTest::newRow("negative zero") << "-0.000000" << "0";
+    QTest::newRow("negative") << "-0.010000" << "-0.01";
+    QTest::newRow("leading zeros") << "007.50" << "7.5";
+    QTest::newRow("no integer digits") << ".5" << "0.5";
+    QTest::newRow("point last") << "5." << "5";
+    QTest::newRow("1e-5 still fixed") << "0.00001" << "0.00001";
+    QTest::newRow("below 1e-5") << "0.000004" << "-";
+    QTest::newRow("15 digits") << "123456789012345" << "123456789012345";
+    QTest::newRow("16 integer digits") << "1234567890123456" << "-";
+    QTest::newRow("16 significant digits") << "1.234567890123456" << "-";
+    QTest::newRow("exponent") << "1e5" << "-";
+    QTest::newRow("space") << " 1.5" << "-";
+    QTest::newRow("plus sign") << "+1.5" << "-";
+    QTest::newRow("two points") << "1.2.3" << "-";
+    QTest::newRow("lone point") << "." << "-";
+    QTest::newRow("lone minus") << "-" << "-";
+    QTest::newRow("empty") << "" << "-";
+}
+
+void TestDecoding::decimalTextToChars() {
+    QFETCH(QString, text);
+    QFETCH(QString, chars);
+    char buf[FloatCharsMax];
+    const int n = DecimalTextToChars(text, buf);
+    QCOMPARE(n < 0 ? QStringLiteral("-") : QString::fromLatin1(buf, n), chars);
+}
+
+// Whenever the digits alone give the text, it is the one the trip through double gives.
+void TestDecoding::decimalTextMatchesTripThroughDouble() {
+    std::mt19937_64 random(1212);
+    int made = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        const int digits = 1 + int(bits % 17), point = int((bits >> 8) % 19);
+        QByteArray text = (bits >> 20) & 1 ? "-" : "";
+        std::uint64_t d = random();
+        QByteArray body;
+        for (int k = 0; k < digits; ++k, d /= 10)
+            body += char('0' + d % 10);
+        if (point < body.size()) body.insert(body.size() - point, '.');
+        text += body;
+        char buf[FloatCharsMax], trip[FloatCharsMax];
+        const int n = DecimalTextToChars(QString::fromLatin1(text), buf);
+        if (n < 0) continue;
+        ++made;
+        const int m = FloatToChars(std::strtod(text.constData(), nullptr), trip);
+        if (QByteArray(buf, n) != QByteArray(trip, m))
+            QFAIL(qPrintable(QStringLiteral("%1: %2, through double %3")
+                                 .arg(QLatin1String(text), QLatin1String(buf, n), QLatin1String(trip, m))));
+    }
+    QVERIFY(made > 100000);
 }
 
 void TestDecoding::formatFixed_data() {

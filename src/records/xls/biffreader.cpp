@@ -507,6 +507,11 @@ private:
                                          .arg(r1)
                                          .arg(c0)
                                          .arg(c1));
+                // Room for the cells the sheet declares, as far as the stream could hold them
+                // (a cell record is at least 10 bytes), so a large sheet is not copied as it grows.
+                const qint64 declared = qint64(r1 - r0) * qint64(c1 - c0);
+                const qint64 possible = (qint64(m_stream.size()) - cur.pos()) / 10;
+                sheet.reserve(int(std::min({declared, possible, qint64(m_limits.maxCells)})));
                 break;
             }
             case rec::Row:
