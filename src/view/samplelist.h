@@ -3,7 +3,8 @@
 #include "datetime.h"
 
 #include <QByteArray>
-#include <QReadWriteLock>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 
 #include <memory>
 #include <stdexcept>
@@ -45,20 +46,20 @@ public:
 
     // Appends the record as the next one; returns its index (the count before the addition).
     int Add(const T &record) {
-        QWriteLocker lock(&m_lock);
+        QMutexLocker lock(&m_lock);
         if (m_count == Capacity()) m_blocks.push_back(std::make_unique<T[]>(BlockSize));
         m_blocks[size_t(m_count / BlockSize)][m_count % BlockSize] = record;
         return m_count++;
     }
 
     int GetCount() const {
-        QReadLocker lock(&m_lock);
+        QMutexLocker lock(&m_lock);
         return m_count;
     }
 
     // The record at index; EListError("TMyList::GetMyObject idx error") outside 0..count-1.
     const T &GetMyObject(int index) const {
-        QReadLocker lock(&m_lock);
+        QMutexLocker lock(&m_lock);
         if (index < 0 || index >= m_count) throw EListError("TMyList::GetMyObject idx error");
         return m_blocks[size_t(index / BlockSize)][index % BlockSize];
     }
@@ -68,7 +69,7 @@ public:
 
     // Frees every record; the capacity goes back to one block.
     void Cleanup() {
-        QWriteLocker lock(&m_lock);
+        QMutexLocker lock(&m_lock);
         m_blocks.resize(1);
         if (!m_blocks[0]) m_blocks[0] = std::make_unique<T[]>(BlockSize);
         m_count = 0;
@@ -78,7 +79,7 @@ public:
     // Changes with every Cleanup, so a reader that keeps a summary of the records can tell
     // that the ones it summarised are gone, even when as many new ones have come since.
     quint64 Generation() const {
-        QReadLocker lock(&m_lock);
+        QMutexLocker lock(&m_lock);
         return m_generation;
     }
 
@@ -88,7 +89,9 @@ public:
     size_t bytesReserved() const { return m_blocks.size() * BlockSize * sizeof(T); }
 
 private:
-    mutable QReadWriteLock m_lock{QReadWriteLock::Recursive};
+    // Re-entrant and exclusive: every caller is quick, and an uncontended recursive mutex costs
+    // a fraction of a recursive read-write lock, which a replay takes for every sample.
+    mutable QRecursiveMutex m_lock;
     std::vector<std::unique_ptr<T[]>> m_blocks;
     int m_count = 0;
     quint64 m_generation = 0;
