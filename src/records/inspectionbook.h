@@ -46,6 +46,9 @@ public:
     void makeMerges() { m_merged = true; }
     static const std::vector<xls::Range> &mergeRanges(); // in grid coordinates
 
+    // Units of text the cells hold, shared room counted once.
+    size_t textUnits() const { return m_text.size(); }
+
     void reserve(int rows) {
         m_rows.reserve(size_t(rows));
         m_text.reserve(size_t(rows) * 40);

@@ -249,6 +249,47 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         QCOMPARE(out[7], QStringLiteral("5 5 1")); // thick outer edges, thin under the code row
     }
 
+    void gridCellTexts() {
+        THistoryGrid g;
+        g.setCell(0, 0, QStringLiteral("first"));
+        g.setCellLatin1(1, 0, "\xB0" "C", 2);
+        QCOMPARE(g.cell(1, 0), QString(QChar(0xB0)) + QLatin1Char('C'));
+        // A cell copied from the grid's own text while the buffer grows under it.
+        for (int r = 1; r < 2000; ++r)
+            g.setCell(0, r, g.cellView(0, r - 1));
+        QCOMPARE(g.cell(0, 1999), QStringLiteral("first"));
+        QCOMPARE(g.rowCount(), 2000);
+        // A shared text stays with the other cell when one of them changes.
+        g.shareCell(0, 0, 3, 5);
+        g.setCell(0, 0, QStringLiteral("changed"));
+        QCOMPARE(g.cell(3, 5), QStringLiteral("first"));
+        QCOMPARE(g.cell(0, 0), QStringLiteral("changed"));
+        g.setCell(3, 5, QString());
+        QVERIFY(g.cell(3, 5).isEmpty());
+        QVERIFY(g.cell(4, 0).isEmpty() && g.cell(0, 5000).isEmpty() && g.cell(-1, 0).isEmpty());
+        g.clearCells();
+        QCOMPARE(g.rowCount(), 2000);
+        QVERIFY(g.cell(0, 1999).isEmpty());
+        QCOMPARE(g.textUnits(), size_t(0));
+    }
+
+    // A sheet repeating one long text costs the grid that text once.
+    void importSharesRepeatedTexts() {
+        xls::Workbook book;
+        xls::Sheet &sheet = book.addSheet(QStringLiteral("s"));
+        const QString longText(30000, QLatin1Char('x'));
+        for (int r = 1; r <= 20000; ++r)
+            for (int c = 1; c <= 4; ++c)
+                sheet.setText(r, c, longText);
+        sheet.setNumber(20001, 4, 12.5);
+        THistoryGrid grid;
+        ImportSheet(book, sheet, grid);
+        QCOMPARE(grid.rowCount(), 20001);
+        QCOMPARE(grid.cell(3, 19999), longText);
+        QCOMPARE(grid.cell(3, 20000), QStringLiteral("12.5"));
+        QVERIFY(grid.textUnits() < size_t(longText.size()) * 2);
+    }
+
     void importRoundTrip() {
         THistoryGrid g = sampleGrid(50);
         xls::Workbook book;

@@ -3,6 +3,7 @@
 #include "ui_historyform.h"
 
 #include <QCheckBox>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -51,6 +52,26 @@ private slots:
         h.AddHistoryRow(1, T0, 0.5);
         QCOMPARE(h.grid().rowCount(), 10);
         QCOMPARE(h.grid().cell(3, 9), QStringLiteral("0.500000"));
+    }
+
+    // Rows added while the window is hidden reach its view when it is shown.
+    void hiddenRowsReachTheView() {
+        THistoryForm h({});
+        h.ResetHistory(1041, false);
+        QAbstractItemModel *model = h.ui()->SG->model();
+        const int before = model->rowCount();
+        for (int i = 0; i < 50; ++i)
+            h.AddHistoryRow(1, T0 + i / 86400.0, i);
+        QCOMPARE(h.grid().rowCount(), 9 + 50);
+        h.show();
+        QCOMPARE(model->rowCount(), 9 + 50);
+        QVERIFY(model->rowCount() > before);
+        QCOMPARE(model->data(model->index(58, 0)).toString(), QStringLiteral("50"));
+        // Shown, each new row is announced as it comes.
+        h.AddHistoryRow(2, T0, 1.0);
+        QCOMPARE(model->rowCount(), 9 + 51);
+        h.ResetHistory(1041, false);
+        QCOMPARE(model->rowCount(), 10);
     }
 
     void windowTexts() {
