@@ -120,11 +120,34 @@ void THistoryForm::SaveTBClick() {
 
 void THistoryForm::StartSave() {
     SaveOk = false;
-    if (!prepareSave()) return;
-    // The worker writes a copy of the grid, so nothing done meanwhile can pull it away.
-    m_write = std::async(std::launch::async, [grid = m_grid, path = fileName,
-                                              sheetName = Reconst::text(ResId::TESTERTITLE)] {
-        return writeWorkbook(grid, path, sheetName);
+    const QString sheetName = Reconst::text(ResId::TESTERTITLE);
+    // The sheet is filled on a worker from a copy of the grid while the code is worked out and
+    // the file chosen; only the code cell is left for when they are known.
+    std::future<std::unique_ptr<xls::Workbook>> filled;
+    const auto fillSheet = [&] {
+        filled = std::async(std::launch::async, [grid = m_grid, sheetName] {
+            auto book = std::make_unique<xls::Workbook>();
+            FillSheet(grid, *book, book->addSheet(sheetName));
+            book->setActiveSheet(0);
+            return book;
+        });
+    };
+    if (!prepareSave(fillSheet)) return;
+    if (QFileInfo::exists(fileName)) {
+        // A workbook already there keeps its other sheets: the sheet is made anew inside it.
+        m_write = std::async(std::launch::async, [grid = m_grid, path = fileName, sheetName] {
+            return writeWorkbook(grid, path, sheetName);
+        });
+        return;
+    }
+    m_write = std::async(std::launch::async, [book = std::move(filled), path = fileName,
+                                              code = m_grid.cell(1, THistoryGrid::CodeRow)]() mutable {
+        const std::unique_ptr<xls::Workbook> b = book.get();
+        xls::Sheet &sheet = b->sheet(0);
+        const int row = THistoryGrid::CodeRow + 1, col = 2;
+        const xls::Cell *cell = sheet.cell(row, col);
+        sheet.setText(row, col, code, cell ? cell->format : 0);
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && xls::writeFile(*b, path).ok();
     });
 }
 
@@ -142,7 +165,7 @@ void THistoryForm::finishSave(bool written) {
     SaveOk = true;
 }
 
-bool THistoryForm::prepareSave() {
+bool THistoryForm::prepareSave(const std::function<void()> &headerDone) {
     if (!HasRows) {
         ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
         return false;
@@ -167,6 +190,7 @@ bool THistoryForm::prepareSave() {
     m_grid.setCell(2, 7, HeaderUnit == 0 ? QStringLiteral("KPa") : QStringLiteral("Kgf/cm2"));
     m_grid.setCell(1, 8, QString());
 
+    if (headerDone) headerDone();
     const QString code = WorkbookCode(m_grid, [&](int row) { progress(row, rows); });
     if (code.isEmpty()) {
         ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));

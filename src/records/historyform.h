@@ -105,8 +105,8 @@ protected:
 
 private:
     // Everything of a save up to the chosen file name; false when it stopped there (with its
-    // message, or the dialog cancelled).
-    bool prepareSave();
+    // message, or the dialog cancelled). headerDone runs once every cell but the code is set.
+    bool prepareSave(const std::function<void()> &headerDone = {});
     void finishSave(bool written);
     // The grid as the inspection sheet of the workbook at path (the other sheets of a workbook
     // already there kept). Touches nothing of the window, so it may run on any thread.

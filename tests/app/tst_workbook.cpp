@@ -270,6 +270,47 @@ private slots:
         QVERIFY(!f.historyForm().SaveOk);
         QCOMPARE(fileBytes(path), QByteArray("my own notes"));
     }
+
+    // Saved over a workbook of its own kind, the inspection sheet is made anew and the other
+    // sheets stay; the same inspection saved to a new file gives the same inspection sheet.
+    void existingWorkbookKeepsItsOtherSheets() {
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        fillInspection(f);
+        const QString path = fx.dataFolder() + QStringLiteral("book.xls");
+        xls::Workbook before;
+        before.addSheet(QStringLiteral("Notes")).setText(0, 0, QStringLiteral("kept"));
+        xls::Sheet &old = before.addSheet(Reconst::text(ResId::TESTERTITLE));
+        old.setText(60, 1, QStringLiteral("stale"));
+        QVERIFY(xls::writeFile(before, path));
+        fx.dialogs.answerSaveFileName(path);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        const QString fresh = fx.dataFolder() + QStringLiteral("fresh.xls");
+        fx.dialogs.answerSaveFileName(fresh);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+
+        xls::Workbook after, alone;
+        QVERIFY(xls::readFile(path, &after));
+        QVERIFY(xls::readFile(fresh, &alone));
+        QCOMPARE(after.sheetCount(), 2);
+        QCOMPARE(after.sheet(0).text(0, 0), QStringLiteral("kept"));
+        const xls::Sheet &sheet = after.sheet(after.indexOf(Reconst::text(ResId::TESTERTITLE)));
+        const xls::Sheet &single = alone.sheet(0);
+        QVERIFY(sheet.text(60, 1).isEmpty());
+        QCOMPARE(sheet.cellCount(), single.cellCount());
+        for (int i = 0; i < single.cellCount(); ++i) {
+            const xls::Cell &a = sheet.cells()[size_t(i)], &b = single.cells()[size_t(i)];
+            QCOMPARE(a.key(), b.key());
+            QCOMPARE(int(a.type), int(b.type));
+            QCOMPARE(a.number, b.number);
+            QCOMPARE(sheet.text(a.row, a.col), single.text(b.row, b.col));
+            QVERIFY(after.format(a.format) == alone.format(b.format));
+        }
+        QCOMPARE(sheet.merges(), single.merges());
+    }
 };
 
 QTEST_MAIN(TestWorkbook)

@@ -429,6 +429,10 @@ void TestXls::modelCells() {
     }
     QVERIFY(s.setNumber(3, 2, 7));
     QCOMPARE(s.cellCount(), 3);
+    QVERIFY(s.setText(0, 0, u"first"_s)); // an earlier cell, replaced where it stands
+    QCOMPARE(s.cellCount(), 3);
+    QCOMPARE(s.text(0, 0), u"first"_s);
+    QCOMPARE(int(s.cells()[2].row), 3);
     QCOMPARE(int(s.type(3, 2)), int(CellType::Number));
     QCOMPARE(s.number(3, 2), 7.0);
     QCOMPARE(s.text(1, 255), u"x"_s);

@@ -75,8 +75,19 @@ Cell *Sheet::place(int row, int col) {
         const std::uint32_t last = m_cells.back().key();
         if (last == key) {
             m_cells.back() = Cell{};
+        } else if (last < key) {
+            m_cells.emplace_back(); // sheets are usually filled in order: appending stays sorted
         } else {
-            m_unsorted = last > key; // sheets are usually filled in order: appending stays sorted
+            // A cell that exists is replaced where it stands, keeping the order.
+            const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
+                                             [](const Cell &c, std::uint32_t k) { return c.key() < k; });
+            if (it->key() == key) {
+                *it = Cell{};
+                it->row = std::uint16_t(row);
+                it->col = std::uint8_t(col);
+                return &*it;
+            }
+            m_unsorted = true;
             m_cells.emplace_back();
         }
     } else {
