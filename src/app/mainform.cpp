@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int MinWidth = 1024;
@@ -532,18 +534,27 @@ void TMainForm::XlsSaveTBClick() {
     // itself where the picture comes from the screen). The picture is taken and encoded while
     // the workbook is being written, and written itself only once the workbook is.
     QCoreApplication::processEvents();
-    QByteArray jpeg;
-    if (history.Saving()) jpeg = BitmapToJpeg(CaptureWindow(this));
-    history.FinishSave();
-    if (!history.SaveOk) return;
-    retireJournal();
-    QFileInfo info(file);
+    const QFileInfo info(file);
     const QString jpegPath =
         info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpeg");
-    QSaveFile out(jpegPath);
-    // Unbuffered, so that a full disk fails the write instead of leaving commit() an empty file.
-    if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        out.write(jpeg) != jpeg.size() || !out.commit())
+    QSaveFile out;
+    bool jpegReady = false;
+    if (history.Saving()) {
+        const QByteArray jpeg = BitmapToJpeg(CaptureWindow(this));
+        // Written and flushed to the disk meanwhile as well; it takes the place of an earlier
+        // picture only once the workbook is saved. Unbuffered, so that a full disk fails the
+        // write instead of leaving commit() an empty file.
+        out.setFileName(jpegPath);
+        jpegReady = !jpeg.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    out.write(jpeg) == jpeg.size() && ::fsync(out.handle()) == 0;
+    }
+    history.FinishSave();
+    if (!history.SaveOk) {
+        if (out.isOpen()) out.cancelWriting();
+        return;
+    }
+    retireJournal();
+    if (!jpegReady || !out.commit())
         ErrorMessage(Reconst::text(ResId::WriteFileError) + QStringLiteral("\n") + jpegPath,
                      Reconst::text(ResId::ErrorMessage_Sub));
 }
