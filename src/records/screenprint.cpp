@@ -2,6 +2,7 @@
 
 #include "interaction.h"
 
+#include <QBackingStore>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,6 +37,25 @@ QPixmap grabFromScreen(QWidget *window) {
     return screen->grabWindow(window->winId(), 0, 0, window->width(), window->height());
 }
 
+// What the window last painted into its backing store: what it shows, as a copy, instead of
+// painting every widget anew. Null where the store keeps no image of its own (a GPU surface)
+// or does not match the window.
+QImage paintedImage(QWidget *window) {
+    if (!window->isWindow() || !window->isVisible()) return {};
+    // Updates still waiting are painted first.
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    QBackingStore *store = window->backingStore();
+    if (!store) return {};
+    const auto *image = dynamic_cast<const QImage *>(store->paintDevice());
+    const qreal ratio = window->devicePixelRatioF();
+    const QSize size = (QSizeF(window->size()) * ratio).toSize();
+    if (!image || image->isNull() || image->width() < size.width() || image->height() < size.height())
+        return {};
+    QImage copy = image->copy(QRect(QPoint(0, 0), size));
+    copy.setDevicePixelRatio(ratio);
+    return copy;
+}
+
 } // namespace
 
 QImage CaptureWindow(QWidget *window) {
@@ -48,8 +68,10 @@ QImage CaptureWindow(QWidget *window) {
         QCoreApplication::processEvents();
         pixmap = grabFromScreen(window);
     }
-    if (pixmap.isNull()) pixmap = window->grab();
-    return pixmap.toImage();
+    if (!pixmap.isNull()) return pixmap.toImage();
+    const QImage painted = paintedImage(window);
+    if (!painted.isNull()) return painted;
+    return window->grab().toImage();
 }
 
 QByteArray BitmapToJpeg(const QImage &image) {

@@ -385,6 +385,19 @@ void TestOutput::captureWindow() {
     QVERIFY(!image.isNull());
     QVERIFY(image.width() >= 400 && image.height() >= 300);
     QVERIFY(near(image.pixelColor(image.width() / 2, image.height() / 2), QColor(20, 60, 160), 2));
+
+    // A change not yet painted is in the picture, which shows what the window's own rendering shows.
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, QColor(200, 30, 30));
+    w->setPalette(palette);
+    auto *label = new QLabel(QStringLiteral("Veskaro 123"), w.get());
+    label->move(10, 10);
+    label->show();
+    const QImage changed = CaptureWindow(w.get()).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(near(changed.pixelColor(changed.width() / 2, changed.height() / 2), QColor(200, 30, 30), 2));
+    const QImage rendered = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(changed.size(), rendered.size());
+    QVERIFY(changed == rendered);
 }
 
 void TestOutput::bitmapToJpeg_data() {
