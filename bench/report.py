@@ -118,6 +118,15 @@ def main():
         print(f"| {ms(v, 1)} | {ms(p, 1)} | {p['median'] / v['median']:.2f} x | ≥ 5 x: {verdict(p['median'] >= 5 * v['median'])} |")
     print()
 
+    stages = [(c, o) for (b, _, c, _), o in r.items() if b == "stages"]
+    if stages:
+        print("#### The steps of a save and a load, one by one (ms)\n")
+        print("| step | median | min | runs |")
+        print("|---|---:|---:|---:|")
+        for case, o in sorted(stages, key=lambda co: (int(co[0].split()[0].rstrip("abc")), co[0])):
+            print(f"| {case} | {o['median']:.2f} | {min(o['runs']):.2f} | {len(o['runs'])} |")
+        print()
+
     print("### 6. Thinning and start-up (ms)\n")
     print("| measure | median | runs | target | |")
     print("|---|---:|---:|---|---|")

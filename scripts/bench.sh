@@ -57,12 +57,18 @@ for i in 1 2 3; do run adddata 1000000; done
 run live 41 3,3,40,3 "$bin/veskaro-tester"
 
 # 4 and 5. Save and load of a 14,400-sample inspection, the peers on the same cells and file.
-run save 14400 7 "$out/files"
-echo "== python3-xlwt" >&2
-$py bench/peers/xlwt_write.py "$out/files/grid.tsv" "$out/files/xlwt.xls" 7 | tee -a "$results"
-run load "$out/files/inspection.xls" 7
-echo "== python3-xlrd" >&2
-$py bench/peers/xlrd_read.py "$out/files/inspection.xls" 7 | tee -a "$results"
+# Saves and loads take turns with their peers, three processes each, so that a passing load
+# on the machine falls on both sides alike.
+for i in 1 2 3; do
+  run save 14400 7 "$out/files"
+  echo "== python3-xlwt" >&2
+  $py bench/peers/xlwt_write.py "$out/files/grid.tsv" "$out/files/xlwt.xls" 7 | tee -a "$results"
+  run load "$out/files/inspection.xls" 7
+  echo "== python3-xlrd" >&2
+  $py bench/peers/xlrd_read.py "$out/files/inspection.xls" 7 | tee -a "$results"
+done
+# What each step of a save and a load costs.
+run stages 14400 11 "$out/files"
 
 # 6. Thinning and start-up.
 run thin 1000000 11

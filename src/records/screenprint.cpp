@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +42,10 @@ QPixmap grabFromScreen(QWidget *window) {
 // painting every widget anew. Null where the store keeps no image of its own (a GPU surface)
 // or does not match the window.
 QImage paintedImage(QWidget *window) {
-    if (!window->isWindow() || !window->isVisible()) return {};
+    // A window not yet exposed has painted nothing there.
+    if (!window->isWindow() || !window->isVisible() || !window->windowHandle() ||
+        !window->windowHandle()->isExposed())
+        return {};
     // Updates still waiting are painted first.
     QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     QBackingStore *store = window->backingStore();
