@@ -5,16 +5,16 @@
 #include "alsasound.h"
 #include "chartbench.h"
 #include "harness.h"
+#include "historyform.h"
 #include "inspectionbook.h"
 #include "mainform.h"
-#include "regfile.h"
-#include "historyform.h"
-#include "screenprint.h"
 #include "ole2container.h"
-#include "xlsfile.h"
+#include "regfile.h"
+#include "screenprint.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
 #include "ui_mainform.h"
+#include "xlsfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -258,13 +258,15 @@ int runStages(const QStringList &args) {
         timed("2 grid rows", [&] {
             history.ResetHistory(1041, false);
             for (int i = 0; i < list.GetCount(); ++i)
-                if (kept[size_t(i)]) history.AddHistoryRow(list.at(i).phase, list.at(i).time, list.at(i).value);
+                if (kept[size_t(i)])
+                    history.AddHistoryRow(list.at(i).phase, list.at(i).time, list.at(i).value);
         });
         QString code;
         timed("3 workbook code", [&] { code = WorkbookCode(history.grid()); });
         history.grid().setCell(1, THistoryGrid::CodeRow, code);
         xls::Workbook book;
-        timed("4 sheet fill", [&] { FillSheet(history.grid(), book, book.addSheet(QStringLiteral("Sheet"))); });
+        timed("4 sheet fill",
+              [&] { FillSheet(history.grid(), book, book.addSheet(QStringLiteral("Sheet"))); });
         QByteArray stream, bytes;
         timed("5a BIFF8 stream", [&] { xls::encodeStream(book, &stream); });
         timed("5b compound document", [&] { xls::ole2::pack(stream, &bytes); });

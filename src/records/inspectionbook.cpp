@@ -25,8 +25,10 @@ char16_t *THistoryGrid::grow(int col, int row, size_t n) {
 
 void THistoryGrid::setCell(int col, int row, QStringView text) {
     if (text.isEmpty()) {
-        if (col >= 0 && col < Columns && row >= 0 && row < rowCount()) m_rows[size_t(row)][size_t(col)] = {};
-        else if (col >= 0 && col < Columns && row >= 0 && row < xls::MaxRows) setRowCount(row + 1);
+        if (col >= 0 && col < Columns && row >= 0 && row < rowCount())
+            m_rows[size_t(row)][size_t(col)] = {};
+        else if (col >= 0 && col < Columns && row >= 0 && row < xls::MaxRows)
+            setRowCount(row + 1);
         return;
     }
     // The text may lie in the buffer itself (a cell copied to another): its offset survives

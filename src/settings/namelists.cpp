@@ -65,7 +65,8 @@ void SaveNameLists(TRegFile &store, const NameFields &fields) {
     // the disk.
     std::vector<TRegFile::Value> values;
     for (QComboBox *box : boxes(fields))
-        values.push_back(TRegFile::Value::integer(stemOf(box) + QStringLiteral("ItemIndex"), box->currentIndex()));
+        values.push_back(
+            TRegFile::Value::integer(stemOf(box) + QStringLiteral("ItemIndex"), box->currentIndex()));
     for (QComboBox *box : boxes(fields))
         for (int i = 0; i < box->count(); ++i)
             values.push_back(TRegFile::Value::str(stemOf(box) + QString::number(i), box->itemText(i)));

@@ -235,33 +235,54 @@ void TestDecoding::floatToStrMatchesPrintf() {
             text.remove(0, 1);
         while (text.endsWith(u'0'))
             text.chop(1);
-        if (text != digits) QFAIL(qPrintable(QStringLiteral("%1: %2, printf %3").arg(buf, FloatToStr(v), digits)));
+        if (text != digits)
+            QFAIL(qPrintable(QStringLiteral("%1: %2, printf %3").arg(buf, FloatToStr(v), digits)));
     }
 }
 
 void TestDecoding::decimalTextToChars_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("chars"); // "-" when the text needs the trip through double
-    QTest::newRow("sample value") << "99.961000" << "99.961";
-    QTest::newRow("whole") << "100.000000" << "100";
-    QTest::newRow("zero") << "0.000000" << "0";
-    QTest::newRow("negative zero") << "-0.000000" << "0";
-    QTest::newRow("negative") << "-0.010000" << "-0.01";
-    QTest::newRow("leading zeros") << "007.50" << "7.5";
-    QTest::newRow("no integer digits") << ".5" << "0.5";
-    QTest::newRow("point last") << "5." << "5";
-    QTest::newRow("1e-5 still fixed") << "0.00001" << "0.00001";
-    QTest::newRow("below 1e-5") << "0.000004" << "-";
-    QTest::newRow("15 digits") << "123456789012345" << "123456789012345";
-    QTest::newRow("16 integer digits") << "1234567890123456" << "-";
-    QTest::newRow("16 significant digits") << "1.234567890123456" << "-";
-    QTest::newRow("exponent") << "1e5" << "-";
-    QTest::newRow("space") << " 1.5" << "-";
-    QTest::newRow("plus sign") << "+1.5" << "-";
-    QTest::newRow("two points") << "1.2.3" << "-";
-    QTest::newRow("lone point") << "." << "-";
-    QTest::newRow("lone minus") << "-" << "-";
-    QTest::newRow("empty") << "" << "-";
+    QTest::newRow("sample value") << "99.961000"
+                                  << "99.961";
+    QTest::newRow("whole") << "100.000000"
+                           << "100";
+    QTest::newRow("zero") << "0.000000"
+                          << "0";
+    QTest::newRow("negative zero") << "-0.000000"
+                                   << "0";
+    QTest::newRow("negative") << "-0.010000"
+                              << "-0.01";
+    QTest::newRow("leading zeros") << "007.50"
+                                   << "7.5";
+    QTest::newRow("no integer digits") << ".5"
+                                       << "0.5";
+    QTest::newRow("point last") << "5."
+                                << "5";
+    QTest::newRow("1e-5 still fixed") << "0.00001"
+                                      << "0.00001";
+    QTest::newRow("below 1e-5") << "0.000004"
+                                << "-";
+    QTest::newRow("15 digits") << "123456789012345"
+                               << "123456789012345";
+    QTest::newRow("16 integer digits") << "1234567890123456"
+                                       << "-";
+    QTest::newRow("16 significant digits") << "1.234567890123456"
+                                           << "-";
+    QTest::newRow("exponent") << "1e5"
+                              << "-";
+    QTest::newRow("space") << " 1.5"
+                           << "-";
+    QTest::newRow("plus sign") << "+1.5"
+                               << "-";
+    QTest::newRow("two points") << "1.2.3"
+                                << "-";
+    QTest::newRow("lone point") << "."
+                                << "-";
+    QTest::newRow("lone minus") << "-"
+                                << "-";
+    QTest::newRow("empty") << ""
+                           << "-";
 }
 
 void TestDecoding::decimalTextToChars() {

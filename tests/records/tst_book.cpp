@@ -252,7 +252,10 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
     void gridCellTexts() {
         THistoryGrid g;
         g.setCell(0, 0, QStringLiteral("first"));
-        g.setCellLatin1(1, 0, "\xB0" "C", 2);
+        g.setCellLatin1(1, 0,
+                        "\xB0"
+                        "C",
+                        2);
         QCOMPARE(g.cell(1, 0), QString(QChar(0xB0)) + QLatin1Char('C'));
         // A cell copied from the grid's own text while the buffer grows under it.
         for (int r = 1; r < 2000; ++r)

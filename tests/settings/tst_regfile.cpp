@@ -185,11 +185,10 @@ void TestRegFile::rules_data() {
                                                     << "現場😀"
                                                     << "現場?" << QByteArray(R"({"SiteNameCB0":"現場?"})");
     // Several values in one write: a text, and an integer "N" = 3 over a string that stays one.
-    QTest::newRow("setkeys: text and integer at once")
-        << QByteArray(R"({"N":"1","K":1})") << "SetKeys"
-        << "X"
-        << "v"
-        << "v" << QByteArray(R"({"X":"v","N":"3","K":1})");
+    QTest::newRow("setkeys: text and integer at once") << QByteArray(R"({"N":"1","K":1})") << "SetKeys"
+                                                       << "X"
+                                                       << "v"
+                                                       << "v" << QByteArray(R"({"X":"v","N":"3","K":1})");
 }
 
 void TestRegFile::rules() {
