@@ -273,6 +273,7 @@ int runStages(const QStringList &args) {
         timed("5c BIFF8 file, whole", [&] { xls::writeFile(book, path); });
         QImage picture;
         timed("6 window capture", [&] { picture = CaptureWindow(w.form.get()); });
+        timed("6b window painted anew", [&] { w.form->repaint(); });
         timed("7 JPEG encoding", [&] { BitmapToJpeg(picture); });
         xls::Workbook read;
         timed("8 BIFF8 read", [&] { xls::readFile(path, &read); });
