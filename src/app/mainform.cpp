@@ -510,6 +510,8 @@ void TMainForm::XlsSaveTBClick() {
             const _data_item &item = list.GetMyObject(i);
             history.AddHistoryRow(item.phase, item.time, item.value);
         }
+        // The sample rows are final: the sheet starts filling while the rest goes on.
+        history.PrepareSheet();
         THistoryForm::pause(100);
         history.HeaderSite = m_ui->SiteNameCB->currentText();
         history.HeaderBuilding = m_ui->RidgeNumCB->currentText();

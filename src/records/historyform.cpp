@@ -35,6 +35,16 @@ int toIntOr(const QString &text, int fallback) {
 
 const QString FileFilter = QStringLiteral("xls(*.xls)");
 
+// A new workbook with the grid as its inspection sheet, made on a worker from a copy of the grid.
+std::future<std::unique_ptr<xls::Workbook>> fillOnWorker(const THistoryGrid &grid, const QString &sheetName) {
+    return std::async(std::launch::async, [grid, sheetName] {
+        auto book = std::make_unique<xls::Workbook>();
+        FillSheet(grid, *book, book->addSheet(sheetName));
+        book->setActiveSheet(0);
+        return book;
+    });
+}
+
 } // namespace
 
 QVariant THistoryModel::data(const QModelIndex &index, int role) const {
@@ -55,6 +65,7 @@ THistoryForm::THistoryForm(std::function<QString()> dataFolder, QWidget *parent)
 }
 
 THistoryForm::~THistoryForm() {
+    if (m_prepared.valid()) m_prepared.wait();
     if (m_write.valid()) m_write.wait();
     m_grid.wipe();
 }
@@ -82,6 +93,7 @@ void THistoryForm::changeEvent(QEvent *event) {
 }
 
 void THistoryForm::ResetHistory(int language, bool wipe) {
+    m_prepared = {};
     HeaderLanguage = language;
     SaveOk = HasRows = LoadOk = false;
     if (wipe) {
@@ -100,6 +112,7 @@ void THistoryForm::ResetHistory(int language, bool wipe) {
 }
 
 void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
+    m_prepared = {};
     ++RowCounter;
     const int r = THistoryGrid::HeaderRows + RowCounter - 1;
     FillSampleRow(m_grid, r, RowCounter, phase, time, value);
@@ -113,24 +126,27 @@ void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
 
 void THistoryForm::SaveTBClick() {
     SaveOk = false;
+    m_prepared = {};
     if (!prepareSave()) return;
     WaitCursor wait;
     finishSave(writeWorkbook(m_grid, fileName, Reconst::text(ResId::TESTERTITLE)));
 }
 
+void THistoryForm::PrepareSheet() {
+    m_prepared = fillOnWorker(m_grid, Reconst::text(ResId::TESTERTITLE));
+    m_preparedRows = m_grid.rowCount();
+}
+
 void THistoryForm::StartSave() {
     SaveOk = false;
     const QString sheetName = Reconst::text(ResId::TESTERTITLE);
-    // The sheet is filled on a worker from a copy of the grid while the code is worked out and
-    // the file chosen; only the code cell is left for when they are known.
-    std::future<std::unique_ptr<xls::Workbook>> filled;
+    // The sheet is filled on a worker from a copy of the grid, from PrepareSheet on or else from
+    // the moment the header values are in, while the code is worked out and the file chosen;
+    // its header rows are written again once they are final.
+    std::future<std::unique_ptr<xls::Workbook>> filled = std::move(m_prepared);
+    if (filled.valid() && m_preparedRows != m_grid.rowCount()) filled = {};
     const auto fillSheet = [&] {
-        filled = std::async(std::launch::async, [grid = m_grid, sheetName] {
-            auto book = std::make_unique<xls::Workbook>();
-            FillSheet(grid, *book, book->addSheet(sheetName));
-            book->setActiveSheet(0);
-            return book;
-        });
+        if (!filled.valid()) filled = fillOnWorker(m_grid, sheetName);
     };
     if (!prepareSave(fillSheet)) return;
     if (QFileInfo::exists(fileName)) {
@@ -140,13 +156,17 @@ void THistoryForm::StartSave() {
         });
         return;
     }
-    m_write = std::async(std::launch::async, [book = std::move(filled), path = fileName,
-                                              code = m_grid.cell(1, THistoryGrid::CodeRow)]() mutable {
+    THistoryGrid header;
+    for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
+        for (int c = 0; c < THistoryGrid::Columns; ++c)
+            header.setCell(c, r, m_grid.cellView(c, r));
+    if (m_grid.hasMerges()) header.makeMerges();
+    m_write = std::async(std::launch::async, [book = std::move(filled), header = std::move(header),
+                                              rows = m_grid.rowCount(), path = fileName, sheetName]() mutable {
         const std::unique_ptr<xls::Workbook> b = book.get();
         xls::Sheet &sheet = b->sheet(0);
-        const int row = THistoryGrid::CodeRow + 1, col = 2;
-        const xls::Cell *cell = sheet.cell(row, col);
-        sheet.setText(row, col, code, cell ? cell->format : 0);
+        sheet.setName(sheetName);
+        FillSheetHeader(header, rows, *b, sheet);
         return QDir().mkpath(QFileInfo(path).absolutePath()) && xls::writeFile(*b, path).ok();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspectionbook.h"
+#include "xlsworkbook.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -62,6 +63,10 @@ public:
     void AddHistoryRow(int phase, TDateTime time, double value);
     // Labels, header values and code, then the save dialog and the file; SaveOk when written.
     void SaveTBClick();
+    // Starts filling the inspection sheet from the grid as it stands, on a worker thread, for
+    // the StartSave that follows: the sample rows are its bulk, and the header rows, which the
+    // save sets, are written again into it then. Adding or resetting rows drops it.
+    void PrepareSheet();
     // SaveTBClick with the file written on a worker thread, so the caller can do other work
     // meanwhile: the save is over, and SaveOk tells how it went, once FinishSave returns.
     void StartSave();
@@ -119,5 +124,7 @@ private:
     std::function<QString()> m_dataFolder;
     THistoryGrid m_grid;
     THistoryModel *m_model = nullptr;
+    std::future<std::unique_ptr<xls::Workbook>> m_prepared;
+    int m_preparedRows = 0;
     std::future<bool> m_write;
 };

@@ -429,8 +429,12 @@ bool numericCell(int c, int r) {
 
 } // namespace
 
-void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet) {
-    const int rows = grid.rowCount();
+namespace {
+
+// Writes grid rows [firstRow, endRow) into sheet, for a grid of `rows` rows (the last one gets
+// the thick bottom border).
+void fillRows(const THistoryGrid &grid, int rows, int firstRow, int endRow, xls::Workbook &book,
+              xls::Sheet &sheet) {
     const int lastRow = rows - 1;
     const xls::Font font = xls::Font::points(QStringLiteral("MS UI Gothic"), 9, false, 128);
     // A handful of looks, made once: the borders depend on the edge a cell touches.
@@ -463,7 +467,7 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
             if (m.contains(r, c) && !(m.firstRow == r && m.firstCol == c)) return true;
         return false;
     };
-    for (int r = 0; r < rows; ++r) {
+    for (int r = firstRow; r < endRow; ++r) {
         const bool plain = r > THistoryGrid::HeaderRows && r < lastRow;
         for (int c = 0; c < THistoryGrid::Columns; ++c) {
             const xls::FormatId fmt = plain ? middle[size_t(c)] : formatFor(c, r);
@@ -483,8 +487,15 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
                 sheet.setText(sr, sc, text, fmt);
         }
     }
+}
+
+} // namespace
+
+void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet) {
+    const int rows = grid.rowCount();
+    fillRows(grid, rows, 0, rows, book, sheet);
     if (grid.hasMerges())
-        for (const xls::Range &m : merges)
+        for (const xls::Range &m : THistoryGrid::mergeRanges())
             sheet.addMerge({m.firstRow + 1, m.firstCol + 1, m.lastRow + 1, m.lastCol + 1});
     static const int widths[4] = {60, 37, 141, 75};
     for (int c = 0; c < 4; ++c)
@@ -492,6 +503,10 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
     for (int r = 0; r < rows; ++r)
         sheet.setRowHeightPixels(r + 1, 18);
     sheet.setShowGridLines(true);
+}
+
+void FillSheetHeader(const THistoryGrid &header, int rows, xls::Workbook &book, xls::Sheet &sheet) {
+    fillRows(header, rows, 0, std::min(THistoryGrid::HeaderRows, rows), book, sheet);
 }
 
 void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &grid) {

@@ -109,6 +109,10 @@ QString ProposedFileName(const QString &dateCell, const QString &site, const QSt
 // Writes the grid into sheet as the inspection sheet: cells with their types, merges, borders,
 // alignment, widths, heights and font.
 void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet);
+// Writes the header rows (0..8) of `header` again into a sheet that FillSheet filled from a grid
+// of `rows` rows, each cell replaced where it stands: the sheet then is what FillSheet makes of
+// that grid with this header.
+void FillSheetHeader(const THistoryGrid &header, int rows, xls::Workbook &book, xls::Sheet &sheet);
 
 // Takes the cells of sheet from B2 on into the grid (texts; numbers in their shortest form);
 // the grid gets as many rows as the sheet fills, at least the header and one sample row.

@@ -293,6 +293,34 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         QVERIFY(grid.textUnits() < size_t(longText.size()) * 2);
     }
 
+    // A sheet filled before the header was set, its header written again, is the sheet filled
+    // from the finished grid, to the byte.
+    void headerWrittenAgain() {
+        THistoryGrid before;
+        before.makeMerges();
+        for (int c = 0; c < 4; ++c)
+            before.setCell(c, THistoryGrid::CodeRow, QStringLiteral("title %1").arg(c));
+        for (int r = 0; r < 30; ++r)
+            FillSampleRow(before, THistoryGrid::HeaderRows + r, r + 1, 1 + r / 10, 41780.5 + r / 86400.0, 100 + r);
+        THistoryGrid after = before;
+        const auto labels = HeaderLabels(1041, false);
+        for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
+            after.setCell(0, r, labels[size_t(r)]);
+        after.setCell(1, 1, QStringLiteral("現場"));
+        after.setCell(1, 4, QStringLiteral("2"));
+        after.setCell(2, 4, QStringLiteral("mode"));
+        after.setCell(1, THistoryGrid::CodeRow, QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+
+        xls::Workbook whole, refilled;
+        FillSheet(after, whole, whole.addSheet(QStringLiteral("s")));
+        FillSheet(before, refilled, refilled.addSheet(QStringLiteral("s")));
+        FillSheetHeader(after, after.rowCount(), refilled, refilled.sheet(0));
+        QByteArray a, b;
+        QVERIFY(xls::encodeStream(whole, &a));
+        QVERIFY(xls::encodeStream(refilled, &b));
+        QVERIFY(a == b);
+    }
+
     void importRoundTrip() {
         THistoryGrid g = sampleGrid(50);
         xls::Workbook book;
