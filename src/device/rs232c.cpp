@@ -192,7 +192,6 @@ void TRs232c::Close() {
 }
 
 bool TRs232c::IsOpen() const {
-    QReadLocker locker(&Lock);
     return m_open;
 }
 

@@ -5,6 +5,7 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,7 +98,9 @@ private:
 
     mutable QReadWriteLock Lock{QReadWriteLock::Recursive};
     std::unique_ptr<QSerialPort> m_device;
-    bool m_open = false; // the port as its users see it ("Handle")
+    // The port as its users see it ("Handle"). Changed under Lock; atomic so that IsOpen, asked
+    // for every sample (a replay asks 14,400 times), needs no lock.
+    std::atomic<bool> m_open{false};
     bool m_lost = false; // open, but the device vanished
     QString m_path;      // device path of the open port, for reopening
     int64_t m_lastReopenMs = 0;
