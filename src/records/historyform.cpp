@@ -161,14 +161,15 @@ void THistoryForm::StartSave() {
         for (int c = 0; c < THistoryGrid::Columns; ++c)
             header.setCell(c, r, m_grid.cellView(c, r));
     if (m_grid.hasMerges()) header.makeMerges();
-    m_write = std::async(std::launch::async, [book = std::move(filled), header = std::move(header),
-                                              rows = m_grid.rowCount(), path = fileName, sheetName]() mutable {
-        const std::unique_ptr<xls::Workbook> b = book.get();
-        xls::Sheet &sheet = b->sheet(0);
-        sheet.setName(sheetName);
-        FillSheetHeader(header, rows, *b, sheet);
-        return QDir().mkpath(QFileInfo(path).absolutePath()) && xls::writeFile(*b, path).ok();
-    });
+    m_write =
+        std::async(std::launch::async, [book = std::move(filled), header = std::move(header),
+                                        rows = m_grid.rowCount(), path = fileName, sheetName]() mutable {
+            const std::unique_ptr<xls::Workbook> b = book.get();
+            xls::Sheet &sheet = b->sheet(0);
+            sheet.setName(sheetName);
+            FillSheetHeader(header, rows, *b, sheet);
+            return QDir().mkpath(QFileInfo(path).absolutePath()) && xls::writeFile(*b, path).ok();
+        });
 }
 
 void THistoryForm::FinishSave() {

@@ -301,7 +301,8 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         for (int c = 0; c < 4; ++c)
             before.setCell(c, THistoryGrid::CodeRow, QStringLiteral("title %1").arg(c));
         for (int r = 0; r < 30; ++r)
-            FillSampleRow(before, THistoryGrid::HeaderRows + r, r + 1, 1 + r / 10, 41780.5 + r / 86400.0, 100 + r);
+            FillSampleRow(before, THistoryGrid::HeaderRows + r, r + 1, 1 + r / 10, 41780.5 + r / 86400.0,
+                          100 + r);
         THistoryGrid after = before;
         const auto labels = HeaderLabels(1041, false);
         for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
