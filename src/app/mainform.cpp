@@ -630,7 +630,8 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
         AddDataItem(phase, time, value);
         lastValue = value;
         any = true;
-        progress.SetProgress(r, rows);
+        // The progress shows at most once a second; asking it every row is a clock read per row.
+        if ((r - THistoryGrid::HeaderRows) % 64 == 0 || r == rows - 1) progress.SetProgress(r, rows);
     }
     v.setBulk(false);
     progress.repaint();

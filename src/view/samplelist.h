@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -32,7 +33,7 @@ public:
 //
 // Records live by value in blocks of 1000 that never move: the capacity grows by one block when
 // an addition finds the list full, a reference stays valid until Cleanup, and a long inspection
-// costs no reallocation copies. Every operation takes the re-entrant lock itself.
+// costs no reallocation copies. Every operation but GetCount takes the re-entrant lock itself.
 template <typename T> class TMyList {
 public:
     static constexpr int BlockSize = 1000;
@@ -47,15 +48,16 @@ public:
     // Appends the record as the next one; returns its index (the count before the addition).
     int Add(const T &record) {
         QMutexLocker lock(&m_lock);
-        if (m_count == Capacity()) m_blocks.push_back(std::make_unique<T[]>(BlockSize));
-        m_blocks[size_t(m_count / BlockSize)][m_count % BlockSize] = record;
-        return m_count++;
+        const int n = m_count.load(std::memory_order_relaxed);
+        if (n == Capacity()) m_blocks.push_back(std::make_unique<T[]>(BlockSize));
+        m_blocks[size_t(n / BlockSize)][n % BlockSize] = record;
+        m_count.store(n + 1, std::memory_order_release);
+        return n;
     }
 
-    int GetCount() const {
-        QMutexLocker lock(&m_lock);
-        return m_count;
-    }
+    // Without the lock: the count is published only once its record is in place, and a sample
+    // asks for it several times.
+    int GetCount() const { return m_count.load(std::memory_order_acquire); }
 
     // The record at index; EListError("TMyList::GetMyObject idx error") outside 0..count-1.
     const T &GetMyObject(int index) const {
@@ -72,7 +74,7 @@ public:
         QMutexLocker lock(&m_lock);
         m_blocks.resize(1);
         if (!m_blocks[0]) m_blocks[0] = std::make_unique<T[]>(BlockSize);
-        m_count = 0;
+        m_count.store(0, std::memory_order_release);
         ++m_generation;
     }
 
@@ -93,7 +95,7 @@ private:
     // a fraction of a recursive read-write lock, which a replay takes for every sample.
     mutable QRecursiveMutex m_lock;
     std::vector<std::unique_ptr<T[]>> m_blocks;
-    int m_count = 0;
+    std::atomic<int> m_count{0};
     quint64 m_generation = 0;
 };
 
