@@ -93,6 +93,11 @@ public:
         s.DeviceVersion = "1.2.3a";
         form->ApplyUnitDisplay(false);
     }
+    // A finished kPa inspection of n samples, as a save finds it.
+    void inspection(int n) {
+        kpa();
+        fill(makeSamples(n));
+    }
     void fill(const std::vector<Sample> &samples) {
         for (const Sample &s : samples)
             form->AddDataItem(s.phase, s.time, s.value);
@@ -176,8 +181,7 @@ int runSave(const QStringList &args) {
     const QString out = args.value(2, QStringLiteral("."));
     BenchConfig config;
     Window w;
-    w.kpa();
-    w.fill(makeSamples(n));
+    w.inspection(n);
     THistoryForm::setPausesEnabled(false);
     std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
@@ -241,8 +245,7 @@ int runStages(const QStringList &args) {
     const QString out = args.value(2, QStringLiteral("."));
     BenchConfig config;
     Window w;
-    w.kpa();
-    w.fill(makeSamples(n));
+    w.inspection(n);
     const TDataList &list = w.form->view().DataList;
     THistoryForm &history = w.form->historyForm();
     std::map<QString, std::vector<double>> ms;

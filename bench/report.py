@@ -42,6 +42,22 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+def peer_table(r, title, ours, peer, peer_name, target, ratio_digits):
+    """One row: Veskaro's median, the peer's, their ratio and the verdict on the target ratio."""
+    bench, case, heading = ours
+    subject, peer_case, peer_heading = peer
+    v = get(r, bench, "veskaro", case)
+    p = get(r, bench, subject, peer_case)
+    print(title + "\n")
+    print(f"| {heading} | {peer_heading} | {peer_name} / Veskaro | target |")
+    print("|---:|---:|---:|---|")
+    if v and p:
+        ratio = p["median"] / v["median"]
+        print(f"| {ms(v, 1)} | {ms(p, 1)} | {ratio:.{ratio_digits}f} x | ≥ {target} x: "
+              f"{verdict(p['median'] >= target * v['median'])} |")
+    print()
+
+
 def main():
     r = load(sys.argv[1])
     if len(sys.argv) > 2:
@@ -100,23 +116,14 @@ def main():
         print(f"\n- Target under 20 ms: {o['median']:.1f} ms end to end, {verdict(o['median'] < 20)}.")
     print()
 
-    print("### 4. Save of a 14,400-sample inspection (ms, pauses left out)\n")
-    v = get(r, "save", "veskaro", "XlsSaveTBClick")
-    p = get(r, "save", "python3-xlwt", "write same cells")
-    print("| Veskaro (whole save, JPEG included) | python3-xlwt (same cells, merges, formats) | xlwt / Veskaro | target |")
-    print("|---:|---:|---:|---|")
-    if v and p:
-        print(f"| {ms(v, 1)} | {ms(p, 1)} | {p['median'] / v['median']:.1f} x | ≥ 20 x: {verdict(p['median'] >= 20 * v['median'])} |")
-    print()
-
-    print("### 5. Load and replay of that workbook (ms, pauses left out)\n")
-    v = get(r, "load", "veskaro", "XlsLoadTBClick")
-    p = get(r, "load", "python3-xlrd", "open and read every cell")
-    print("| Veskaro (read, checks, AddDataItem per row) | python3-xlrd (open, read every cell) | xlrd / Veskaro | target |")
-    print("|---:|---:|---:|---|")
-    if v and p:
-        print(f"| {ms(v, 1)} | {ms(p, 1)} | {p['median'] / v['median']:.2f} x | ≥ 5 x: {verdict(p['median'] >= 5 * v['median'])} |")
-    print()
+    peer_table(r, "### 4. Save of a 14,400-sample inspection (ms, pauses left out)",
+               ("save", "XlsSaveTBClick", "Veskaro (whole save, JPEG included)"),
+               ("python3-xlwt", "write same cells", "python3-xlwt (same cells, merges, formats)"),
+               "xlwt", 20, 1)
+    peer_table(r, "### 5. Load and replay of that workbook (ms, pauses left out)",
+               ("load", "XlsLoadTBClick", "Veskaro (read, checks, AddDataItem per row)"),
+               ("python3-xlrd", "open and read every cell", "python3-xlrd (open, read every cell)"),
+               "xlrd", 5, 2)
 
     stages = [(c, o) for (b, _, c, _), o in r.items() if b == "stages"]
     if stages:

@@ -513,7 +513,7 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
     int last = THistoryGrid::HeaderRows; // at least one sample row, as after a reset
     // The first grid cell that took each text of the sheet: later cells of the same text share
     // its room, so a file repeating one long text does not multiply it.
-    std::vector<std::pair<int, int>> firstCell;
+    std::vector<std::pair<int, int>> firstCell(size_t(sheet.textCount()), {-1, -1});
     for (const xls::Cell &cell : sheet.cells()) {
         if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
         const int c = cell.col - 1, r = cell.row - 1;
@@ -521,7 +521,6 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
         case xls::CellType::Text: {
             const QString &text = sheet.text(cell);
             if (text.isEmpty()) continue;
-            if (firstCell.size() <= cell.text) firstCell.resize(size_t(cell.text) + 1, {-1, -1});
             auto &first = firstCell[cell.text];
             if (first.first >= 0) {
                 grid.shareCell(first.first, first.second, c, r);
