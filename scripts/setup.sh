@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-serialport-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n linguist-qt6
-  libqcustomplot-dev libgsf-1-dev libicu-dev icu-devtools libasound2-dev
+  libqcustomplot-dev libgsf-1-dev libicu-dev icu-devtools libasound2-dev libjpeg62-turbo-dev
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk
   python3 python3-xlrd

@@ -502,16 +502,18 @@ void TMainForm::XlsSaveTBClick() {
         const int k = int(std::count(kept.begin(), kept.end(), true));
         progress->SetMessage(Reconst::text(ResId::CaptionCopying));
         progress->SetProgress(0, k);
+        std::vector<_data_item> rows;
+        rows.reserve(size_t(k));
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (kept[size_t(i)]) rows.push_back(list.GetMyObject(i));
+        // The sheet is filled from these on a worker while the grid takes them here.
+        history.PrepareSheet(rows);
         history.grid().reserve(THistoryGrid::HeaderRows + k);
         int j = 0;
-        for (int i = 0; i < list.GetCount(); ++i) {
-            if (!kept[size_t(i)]) continue;
+        for (const _data_item &item : rows) {
             progress->SetProgress(++j, k);
-            const _data_item &item = list.GetMyObject(i);
             history.AddHistoryRow(item.phase, item.time, item.value);
         }
-        // The sample rows are final: the sheet starts filling while the rest goes on.
-        history.PrepareSheet();
         THistoryForm::pause(100);
         history.HeaderSite = m_ui->SiteNameCB->currentText();
         history.HeaderBuilding = m_ui->RidgeNumCB->currentText();

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -25,6 +27,50 @@ int64_t nowUs() {
 
 constexpr int64_t kThrottleUs = 1000000;
 
+// The panel and the bar paint themselves: a style sheet would cost the window a style of its
+// own, made anew with every save and load.
+class GradientPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0xf2, 0xf8, 0xff));
+        g.setColorAt(1, QColor(0xc4, 0xdc, 0xf4));
+        p.fillRect(rect(), g);
+        p.setPen(QColor(0x8f, 0xb3, 0xd9));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+class LevelBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    void setChunkColour(const QColor &c) {
+        m_chunk = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const QRect inner = rect().adjusted(1, 1, -1, -1);
+        p.fillRect(rect(), Qt::white);
+        const qint64 span = qint64(maximum()) - minimum();
+        if (span > 0 && value() > minimum()) {
+            const int w = int(qint64(inner.width()) * (qint64(value()) - minimum()) / span);
+            p.fillRect(QRect(inner.topLeft(), QSize(w, inner.height())), m_chunk);
+        }
+        p.setPen(QColor(0x6f, 0x8f, 0xb0));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor m_chunk;
+};
+
 } // namespace
 
 int progressLevel(int position, int maximum) {
@@ -43,13 +89,10 @@ TDownloadForm::TDownloadForm(QWidget *parent)
     setFont(QFont(u"Tahoma"_s));
     setFixedSize(266, 69);
 
-    m_panel = new QFrame(this);
+    m_panel = new GradientPanel(this);
     m_panel->setObjectName(u"Panel1"_s);
     m_panel->setFrameShape(QFrame::StyledPanel);
     m_panel->setGeometry(rect());
-    // Selector by name, so that the gradient does not reach the children.
-    m_panel->setStyleSheet(u"QFrame#Panel1 { border: 1px solid #8fb3d9; background: qlineargradient("
-                           "x1:0, y1:0, x2:0, y2:1, stop:0 #f2f8ff, stop:1 #c4dcf4); }"_s);
 
     Label1 = new QLabel(m_panel);
     Label1->setObjectName(u"Label1"_s);
@@ -60,7 +103,7 @@ TDownloadForm::TDownloadForm(QWidget *parent)
     bold.setBold(true);
     Label1->setFont(bold);
 
-    AdvProgressBar1 = new QProgressBar(m_panel);
+    AdvProgressBar1 = new LevelBar(m_panel);
     AdvProgressBar1->setObjectName(u"AdvProgressBar1"_s);
     AdvProgressBar1->setGeometry(5, 38, 256, 18);
     AdvProgressBar1->setTextVisible(false);
@@ -113,12 +156,9 @@ void TDownloadForm::showEvent(QShowEvent *event) {
 }
 
 void TDownloadForm::applyLevel(int level) {
-    // A new style sheet re-polishes the bar; only do it when the colour really changes.
     if (level == m_level) return;
     m_level = level;
-    AdvProgressBar1->setStyleSheet(
-        u"QProgressBar { border: 1px solid #6f8fb0; background: white; }"
-        "QProgressBar::chunk { background-color: %1; }"_s.arg(levelColour(level).name()));
+    static_cast<LevelBar *>(AdvProgressBar1)->setChunkColour(levelColour(level));
 }
 
 DownloadFormScope::DownloadFormScope(const QString &title)

@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 namespace {
 
 bool g_pauses = true;
@@ -34,6 +38,16 @@ int toIntOr(const QString &text, int fallback) {
 }
 
 const QString FileFilter = QStringLiteral("xls(*.xls)");
+
+// The result of a step that ends within moments. The waiting thread stays on its core for a
+// while before it sleeps: woken from sleep, a thread may wait milliseconds for a core.
+template <typename T> T spinGet(std::future<T> &f) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return f.get();
+}
 
 // A new workbook with the grid as its inspection sheet, made on a worker from a copy of the grid.
 std::future<std::unique_ptr<xls::Workbook>> fillOnWorker(const THistoryGrid &grid, const QString &sheetName) {
@@ -65,8 +79,9 @@ THistoryForm::THistoryForm(std::function<QString()> dataFolder, QWidget *parent)
 }
 
 THistoryForm::~THistoryForm() {
-    if (m_prepared.valid()) m_prepared.wait();
+    dropPrepared();
     if (m_write.valid()) m_write.wait();
+    if (m_worker.joinable()) m_worker.join();
     m_grid.wipe();
 }
 
@@ -93,7 +108,7 @@ void THistoryForm::changeEvent(QEvent *event) {
 }
 
 void THistoryForm::ResetHistory(int language, bool wipe) {
-    m_prepared = {};
+    dropPrepared();
     HeaderLanguage = language;
     SaveOk = HasRows = LoadOk = false;
     if (wipe) {
@@ -112,7 +127,15 @@ void THistoryForm::ResetHistory(int language, bool wipe) {
 }
 
 void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
-    m_prepared = {};
+    if (m_prepared.valid()) {
+        // The sheet being filled holds the samples announced; any other row makes it wrong.
+        const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const size_t i = size_t(RowCounter);
+        const std::vector<_data_item> &announced = *m_preparedSamples;
+        if (i >= announced.size() || announced[i].phase != phase || !same(announced[i].time, time) ||
+            !same(announced[i].value, value))
+            dropPrepared();
+    }
     ++RowCounter;
     const int r = THistoryGrid::HeaderRows + RowCounter - 1;
     FillSampleRow(m_grid, r, RowCounter, phase, time, value);
@@ -126,30 +149,80 @@ void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
 
 void THistoryForm::SaveTBClick() {
     SaveOk = false;
-    m_prepared = {};
+    dropPrepared();
     if (!prepareSave()) return;
     WaitCursor wait;
     finishSave(writeWorkbook(m_grid, fileName, Reconst::text(ResId::TESTERTITLE)));
 }
 
-void THistoryForm::PrepareSheet() {
-    m_prepared = fillOnWorker(m_grid, Reconst::text(ResId::TESTERTITLE));
-    m_preparedRows = m_grid.rowCount();
+void THistoryForm::PrepareSheet(std::vector<_data_item> samples) {
+    dropPrepared();
+    if (RowCounter != 0) return;
+    THistoryGrid header;
+    for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
+        for (int c = 0; c < THistoryGrid::Columns; ++c)
+            header.setCell(c, r, m_grid.cellView(c, r));
+    if (m_grid.hasMerges()) header.makeMerges();
+    m_preparedMerged = m_grid.hasMerges();
+    m_preparedSamples = std::make_shared<const std::vector<_data_item>>(std::move(samples));
+    m_finish = std::promise<PendingWrite>();
+    std::promise<bool> written;
+    m_prepared = written.get_future();
+    if (m_worker.joinable()) m_worker.join();
+    // One worker for the whole save: it fills the sheet, waits for the final header and the
+    // file name, and writes the workbook. It tells the outcome before it frees the sheet.
+    m_worker = std::thread([samples = m_preparedSamples, header = std::move(header),
+                            pending = m_finish.get_future(), written = std::move(written)]() mutable {
+        // Nothing may escape a thread: a failure (out of memory, say) is the save's failure.
+        std::unique_ptr<xls::Workbook> book;
+        bool ok = false;
+        try {
+            book = std::make_unique<xls::Workbook>();
+            xls::Sheet &sheet = book->addSheet(QString());
+            FillSheetFromSamples(header, *samples, *book, sheet);
+            book->setActiveSheet(0);
+            // Given up when the save went another way, or not at all.
+            const PendingWrite write = spinGet(pending);
+            sheet.setName(write.sheetName);
+            FillSheetHeader(write.header, THistoryGrid::HeaderRows + int(samples->size()), *book, sheet);
+            ok =
+                QDir().mkpath(QFileInfo(write.path).absolutePath()) && xls::writeFile(*book, write.path).ok();
+        } catch (...) {
+            ok = false;
+        }
+        written.set_value(ok);
+    });
+}
+
+void THistoryForm::dropPrepared() {
+    if (!m_prepared.valid()) return;
+    // The worker may be waiting for the header: a promise given up lets it end.
+    m_finish = std::promise<PendingWrite>();
+    if (m_worker.joinable()) m_worker.join();
+    m_prepared = {};
+    m_preparedSamples.reset();
 }
 
 void THistoryForm::StartSave() {
     SaveOk = false;
     const QString sheetName = Reconst::text(ResId::TESTERTITLE);
-    // The sheet is filled on a worker from a copy of the grid, from PrepareSheet on or else from
-    // the moment the header values are in, while the code is worked out and the file chosen;
-    // its header rows are written again once they are final.
-    std::future<std::unique_ptr<xls::Workbook>> filled = std::move(m_prepared);
-    if (filled.valid() && m_preparedRows != m_grid.rowCount()) filled = {};
+    const bool prepared = m_prepared.valid() && size_t(RowCounter) == m_preparedSamples->size() &&
+                          m_grid.rowCount() == THistoryGrid::HeaderRows + RowCounter &&
+                          m_grid.hasMerges() == m_preparedMerged;
+    if (!prepared) dropPrepared();
+    // Without a prepared sheet, it is filled on a worker from a copy of the grid from the moment
+    // the header values are in, while the code is worked out and the file chosen; its header
+    // rows are written again once they are final.
+    std::future<std::unique_ptr<xls::Workbook>> filled;
     const auto fillSheet = [&] {
-        if (!filled.valid()) filled = fillOnWorker(m_grid, sheetName);
+        if (!prepared) filled = fillOnWorker(m_grid, sheetName);
     };
-    if (!prepareSave(fillSheet)) return;
+    if (!prepareSave(fillSheet)) {
+        dropPrepared();
+        return;
+    }
     if (QFileInfo::exists(fileName)) {
+        dropPrepared();
         // A workbook already there keeps its other sheets: the sheet is made anew inside it.
         m_write = std::async(std::launch::async, [grid = m_grid, path = fileName, sheetName] {
             return writeWorkbook(grid, path, sheetName);
@@ -161,6 +234,12 @@ void THistoryForm::StartSave() {
         for (int c = 0; c < THistoryGrid::Columns; ++c)
             header.setCell(c, r, m_grid.cellView(c, r));
     if (m_grid.hasMerges()) header.makeMerges();
+    if (prepared) {
+        m_finish.set_value({std::move(header), fileName, sheetName});
+        m_write = std::move(m_prepared);
+        m_preparedSamples.reset();
+        return;
+    }
     m_write =
         std::async(std::launch::async, [book = std::move(filled), header = std::move(header),
                                         rows = m_grid.rowCount(), path = fileName, sheetName]() mutable {
@@ -175,7 +254,7 @@ void THistoryForm::StartSave() {
 void THistoryForm::FinishSave() {
     if (!m_write.valid()) return;
     WaitCursor wait;
-    finishSave(m_write.get());
+    finishSave(spinGet(m_write));
 }
 
 void THistoryForm::finishSave(bool written) {

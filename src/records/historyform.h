@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace Ui {
 class THistoryForm;
@@ -63,10 +64,11 @@ public:
     void AddHistoryRow(int phase, TDateTime time, double value);
     // Labels, header values and code, then the save dialog and the file; SaveOk when written.
     void SaveTBClick();
-    // Starts filling the inspection sheet from the grid as it stands, on a worker thread, for
-    // the StartSave that follows: the sample rows are its bulk, and the header rows, which the
-    // save sets, are written again into it then. Adding or resetting rows drops it.
-    void PrepareSheet();
+    // Starts filling the inspection sheet, on a worker thread, from the samples that the
+    // AddHistoryRow calls to follow will add to a grid without sample rows yet; StartSave then
+    // has the same worker write the workbook once the header is final. A row other than those
+    // announced, or any reset, drops it (StartSave then fills the sheet from the grid).
+    void PrepareSheet(std::vector<_data_item> samples);
     // SaveTBClick with the file written on a worker thread, so the caller can do other work
     // meanwhile: the save is over, and SaveOk tells how it went, once FinishSave returns.
     void StartSave();
@@ -124,7 +126,19 @@ private:
     std::function<QString()> m_dataFolder;
     THistoryGrid m_grid;
     THistoryModel *m_model = nullptr;
-    std::future<std::unique_ptr<xls::Workbook>> m_prepared;
-    int m_preparedRows = 0;
+    // The prepared save: its worker, what it fills the sheet from, and where the header and
+    // file name reach it.
+    struct PendingWrite {
+        THistoryGrid header;
+        QString path;
+        QString sheetName;
+    };
+    void dropPrepared();
+    std::future<bool> m_prepared;
+    std::shared_ptr<const std::vector<_data_item>> m_preparedSamples;
+    bool m_preparedMerged = false;
+    std::promise<PendingWrite> m_finish;
+    // Ends once it has freed the sheet it wrote, after the outcome is known.
+    std::thread m_worker;
     std::future<bool> m_write;
 };

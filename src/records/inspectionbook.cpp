@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 char16_t *THistoryGrid::grow(int col, int row, size_t n) {
     if (col < 0 || col >= Columns || row < 0 || row >= xls::MaxRows) return nullptr;
@@ -204,11 +205,12 @@ TDateTime plainTime(const QDate &date, int secondOfDay) {
 // Whether hour `hour` of the day with Julian day number `julianDay` maps to texts and back
 // without correction.
 bool plainHour(qint64 julianDay, int hour) {
-    static QHash<qint64, bool> known;
+    // Per thread: a save fills the grid and the sheet on two threads at once.
+    thread_local QHash<qint64, bool> known;
     const qint64 key = julianDay * 24 + hour;
     // Samples come in time order: most ask about the same hour as the one before.
-    static qint64 lastKey = -1;
-    static bool lastPlain = false;
+    thread_local qint64 lastKey = -1;
+    thread_local bool lastPlain = false;
     if (key == lastKey) return lastPlain;
     const auto it = known.constFind(key);
     if (it != known.cend()) {
@@ -336,8 +338,13 @@ bool sampleTimeChars(TDateTime time, char *out) {
     }
     const int second = int(rest / 1000);
     if (!plainHour(EpochJulianDay + day, second / 3600)) return false;
-    int year = 0, month = 0, dayOfMonth = 0;
-    QDate::fromJulianDay(EpochJulianDay + day).getDate(&year, &month, &dayOfMonth);
+    // Samples come in time order: most fall on the same day as the one before.
+    thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
+    thread_local int year = 0, month = 0, dayOfMonth = 0;
+    if (day != lastDay) {
+        QDate::fromJulianDay(EpochJulianDay + day).getDate(&year, &month, &dayOfMonth);
+        lastDay = day;
+    }
     out[0] = '\'';
     plainTimeChars(year, month, dayOfMonth, second, out + 1);
     return true;
@@ -431,22 +438,65 @@ bool numericCell(int c, int r) {
 
 namespace {
 
-// Writes grid rows [firstRow, endRow) into sheet, for a grid of `rows` rows (the last one gets
-// the thick bottom border).
-void fillRows(const THistoryGrid &grid, int rows, int firstRow, int endRow, xls::Workbook &book,
-              xls::Sheet &sheet) {
-    const int lastRow = rows - 1;
-    const xls::Font font = xls::Font::points(QStringLiteral("MS UI Gothic"), 9, false, 128);
-    // A handful of looks, made once: the borders depend on the edge a cell touches.
-    auto formatFor = [&](int c, int r) {
+// Writes cells of the inspection sheet for a grid of `rows` rows (the last one gets the thick
+// bottom border): the looks, made once, and the type of each cell from its text.
+class SheetFiller {
+public:
+    SheetFiller(int rows, bool merged, xls::Workbook &book, xls::Sheet &sheet)
+        : m_lastRow(rows - 1), m_merged(merged), m_book(book), m_sheet(sheet),
+          m_font(xls::Font::points(QStringLiteral("MS UI Gothic"), 9, false, 128)) {
+        // Sample rows in the middle share one format per column.
+        for (int c = 0; c < 4; ++c)
+            m_middle[size_t(c)] =
+                formatFor(c, THistoryGrid::HeaderRows + 1 < m_lastRow ? THistoryGrid::HeaderRows + 1
+                                                                      : THistoryGrid::HeaderRows);
+    }
+
+    // Grid rows [firstRow, endRow) of grid.
+    void rows(const THistoryGrid &grid, int firstRow, int endRow) {
+        for (int r = firstRow; r < endRow; ++r)
+            for (int c = 0; c < THistoryGrid::Columns; ++c)
+                put(c, r, grid.cellView(c, r));
+    }
+
+    // Grid cell (c, r) holding text.
+    void put(int c, int r, QStringView text) {
+        const bool plain = r > THistoryGrid::HeaderRows && r < m_lastRow;
+        const xls::FormatId fmt = plain ? m_middle[size_t(c)] : formatFor(c, r);
+        const int sr = r + 1, sc = c + 1;
+        double v = 0;
+        // Cells under a merge stay empty; they carry the look so that the borders show.
+        if (text.isEmpty() || (r < THistoryGrid::HeaderRows && m_merged && underMerge(c, r)))
+            m_sheet.setBlank(sr, sc, fmt);
+        else if (numericCell(c, r) && parseNumber(text, &v))
+            m_sheet.setNumber(sr, sc, v, fmt);
+        else
+            m_sheet.setText(sr, sc, text, fmt);
+    }
+    // A sample cell whose text reads as number.
+    void putNumber(int c, int r, double number) {
+        const bool plain = r > THistoryGrid::HeaderRows && r < m_lastRow;
+        m_sheet.setNumber(r + 1, c + 1, number, plain ? m_middle[size_t(c)] : formatFor(c, r));
+    }
+    void putLatin1(int c, int r, const char *text, int length) {
+        char16_t wide[400];
+        length = std::min(length, int(std::size(wide)));
+        for (int i = 0; i < length; ++i)
+            wide[i] = char16_t(static_cast<unsigned char>(text[i]));
+        put(c, r, QStringView(wide, length));
+    }
+
+private:
+    // A handful of looks: the borders depend on the edge a cell touches.
+    xls::FormatId formatFor(int c, int r) {
         xls::CellFormat f;
-        f.font = font;
+        f.font = m_font;
         f.vAlign = xls::VAlign::Center;
         f.shrinkToFit = true;
         f.left = c == 0 ? xls::Border::Thick : xls::Border::Hair;
         f.right = c == 3 ? xls::Border::Thick : c == 0 ? xls::Border::Thin : xls::Border::Hair;
         f.top = r == 0 ? xls::Border::Thick : xls::Border::Hair;
-        f.bottom = r == lastRow                 ? xls::Border::Thick
+        f.bottom = r == m_lastRow               ? xls::Border::Thick
                    : r == THistoryGrid::CodeRow ? xls::Border::Thin
                                                 : xls::Border::Hair;
         if (r >= THistoryGrid::HeaderRows) {
@@ -454,47 +504,25 @@ void fillRows(const THistoryGrid &grid, int rows, int firstRow, int endRow, xls:
                                                  xls::HAlign::Right};
             f.hAlign = align[c];
         }
-        return book.addFormat(f);
-    };
-    // Sample rows in the middle share one format per column.
-    std::array<xls::FormatId, 4> middle{};
-    for (int c = 0; c < 4; ++c)
-        middle[size_t(c)] = formatFor(c, THistoryGrid::HeaderRows + 1 < lastRow ? THistoryGrid::HeaderRows + 1
-                                                                                : THistoryGrid::HeaderRows);
-    const auto &merges = THistoryGrid::mergeRanges();
-    auto underMerge = [&](int c, int r) {
-        for (const xls::Range &m : merges)
+        return m_book.addFormat(f);
+    }
+    static bool underMerge(int c, int r) {
+        for (const xls::Range &m : THistoryGrid::mergeRanges())
             if (m.contains(r, c) && !(m.firstRow == r && m.firstCol == c)) return true;
         return false;
-    };
-    for (int r = firstRow; r < endRow; ++r) {
-        const bool plain = r > THistoryGrid::HeaderRows && r < lastRow;
-        for (int c = 0; c < THistoryGrid::Columns; ++c) {
-            const xls::FormatId fmt = plain ? middle[size_t(c)] : formatFor(c, r);
-            const int sr = r + 1, sc = c + 1;
-            // Cells under a merge stay empty; they carry the look so that the borders show.
-            if (r < THistoryGrid::HeaderRows && grid.hasMerges() && underMerge(c, r)) {
-                sheet.setBlank(sr, sc, fmt);
-                continue;
-            }
-            const QStringView text = grid.cellView(c, r);
-            double v = 0;
-            if (text.isEmpty())
-                sheet.setBlank(sr, sc, fmt);
-            else if (numericCell(c, r) && parseNumber(text, &v))
-                sheet.setNumber(sr, sc, v, fmt);
-            else
-                sheet.setText(sr, sc, text, fmt);
-        }
     }
-}
 
-} // namespace
+    int m_lastRow;
+    bool m_merged;
+    xls::Workbook &m_book;
+    xls::Sheet &m_sheet;
+    xls::Font m_font;
+    std::array<xls::FormatId, 4> m_middle{};
+};
 
-void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet) {
-    const int rows = grid.rowCount();
-    fillRows(grid, rows, 0, rows, book, sheet);
-    if (grid.hasMerges())
+// The merges, widths, heights and grid lines of an inspection sheet of `rows` rows.
+void finishSheet(int rows, bool merged, xls::Sheet &sheet) {
+    if (merged)
         for (const xls::Range &m : THistoryGrid::mergeRanges())
             sheet.addMerge({m.firstRow + 1, m.firstCol + 1, m.lastRow + 1, m.lastCol + 1});
     static const int widths[4] = {60, 37, 141, 75};
@@ -505,8 +533,57 @@ void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet)
     sheet.setShowGridLines(true);
 }
 
+} // namespace
+
+void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet) {
+    const int rows = grid.rowCount();
+    SheetFiller(rows, grid.hasMerges(), book, sheet).rows(grid, 0, rows);
+    finishSheet(rows, grid.hasMerges(), sheet);
+}
+
+void FillSheetFromSamples(const THistoryGrid &header, std::span<const _data_item> samples,
+                          xls::Workbook &book, xls::Sheet &sheet) {
+    if (samples.empty()) {
+        THistoryGrid grid;
+        for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
+            for (int c = 0; c < THistoryGrid::Columns; ++c)
+                grid.setCell(c, r, header.cellView(c, r));
+        if (header.hasMerges()) grid.makeMerges();
+        grid.setRowCount(THistoryGrid::HeaderRows + 1);
+        FillSheet(grid, book, sheet);
+        return;
+    }
+    const int rows = THistoryGrid::HeaderRows + int(samples.size());
+    sheet.reserve(rows * THistoryGrid::Columns);
+    SheetFiller fill(rows, header.hasMerges(), book, sheet);
+    fill.rows(header, 0, THistoryGrid::HeaderRows);
+    char buf[400];
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const _data_item &s = samples[i];
+        const int r = THistoryGrid::HeaderRows + int(i);
+        // The texts FillSampleRow puts into the grid, typed as FillSheet types them.
+        // (An integer's text reads back as itself, and so does a plain decimal's through from_chars.)
+        fill.putNumber(0, r, int(i) + 1);
+        fill.putNumber(1, r, s.phase);
+        if (sampleTimeChars(s.time, buf))
+            fill.putLatin1(2, r, buf, 20);
+        else
+            fill.put(2, r, SampleTimeText(s.time));
+        const int n = sampleValueChars(s.value, buf, sizeof buf);
+        double v = 0;
+        const auto parsed =
+            std::isfinite(s.value) && n < 64 ? std::from_chars(buf, buf + n, v) : std::from_chars_result{};
+        if (parsed.ec == std::errc() && parsed.ptr == buf + n)
+            fill.putNumber(3, r, v);
+        else
+            fill.putLatin1(3, r, buf, n);
+    }
+    finishSheet(rows, header.hasMerges(), sheet);
+}
+
 void FillSheetHeader(const THistoryGrid &header, int rows, xls::Workbook &book, xls::Sheet &sheet) {
-    fillRows(header, rows, 0, std::min(THistoryGrid::HeaderRows, rows), book, sheet);
+    SheetFiller(rows, header.hasMerges(), book, sheet)
+        .rows(header, 0, std::min(THistoryGrid::HeaderRows, rows));
 }
 
 void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &grid) {

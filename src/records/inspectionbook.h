@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 // The inspection workbook as a grid of texts: 4 columns (label / value columns of the header,
@@ -109,6 +110,10 @@ QString ProposedFileName(const QString &dateCell, const QString &site, const QSt
 // Writes the grid into sheet as the inspection sheet: cells with their types, merges, borders,
 // alignment, widths, heights and font.
 void FillSheet(const THistoryGrid &grid, xls::Workbook &book, xls::Sheet &sheet);
+// What FillSheet makes of the grid that header's rows 0..8 and FillSampleRow of each sample,
+// numbered from 1, would form, without forming it: a sheet can be filled while the grid is.
+void FillSheetFromSamples(const THistoryGrid &header, std::span<const _data_item> samples,
+                          xls::Workbook &book, xls::Sheet &sheet);
 // Writes the header rows (0..8) of `header` again into a sheet that FillSheet filled from a grid
 // of `rows` rows, each cell replaced where it stands: the sheet then is what FillSheet makes of
 // that grid with this header.

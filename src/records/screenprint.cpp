@@ -15,6 +15,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -78,13 +84,72 @@ QImage CaptureWindow(QWidget *window) {
     return window->grab().toImage();
 }
 
+namespace {
+
+// libjpeg reports a failure by calling error_exit, which must not return; it jumps back into
+// the encoder's caller instead of ending the program.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->back, 1);
+}
+
+// Encodes the rows of an RGB32 image into info's destination; false when libjpeg failed. The
+// jump target lives in this frame alone, which holds nothing a jump could leave half done.
+bool compressRows(jpeg_compress_struct &info, JpegError &error, const QImage &image, int quality,
+                  unsigned char **out, unsigned long *outSize) {
+    if (setjmp(error.back)) return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, outSize);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    info.in_color_space = JCS_EXT_BGRX; // the bytes of an RGB32 pixel in memory
+#else
+    info.in_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_set_defaults(&info);
+    info.density_unit = 1; // dots per inch
+    info.X_density = UINT16(qRound(image.dotsPerMeterX() * 0.0254));
+    info.Y_density = UINT16(qRound(image.dotsPerMeterY() * 0.0254));
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+// An RGB32 image as JPEG with the settings and density QImage::save(…, "JPEG", quality) uses,
+// so the file is the one Qt would write, byte for byte; the pixels go in as they lie in memory,
+// without a copy of each row in RGB first.
+QByteArray encodeJpeg(const QImage &image, int quality) {
+    jpeg_compress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    QByteArray bytes;
+    if (compressRows(info, error, image, quality, &out, &outSize))
+        bytes = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+} // namespace
+
 QByteArray BitmapToJpeg(const QImage &image) {
     if (image.isNull()) return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 90)) return {};
-    return bytes;
+    return encodeJpeg(
+        image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32), 90);
 }
 
 QRectF printTargetRect(QSizeF printable, QSize imagePx) {

@@ -209,6 +209,7 @@ bool TRegFile::SetKeys(const QString &section, const std::vector<Value> &entries
     QWriteLocker locker(&m_lock);
     QJsonObject root;
     if (!loadForWrite(root)) return false;
+    const QJsonObject before = root;
     const QString sectionName = cp932RoundTrip(section);
     QJsonObject values = root.value(sectionName).toObject();
     for (const Value &e : entries) {
@@ -222,6 +223,8 @@ bool TRegFile::SetKeys(const QString &section, const std::vector<Value> &entries
             values.insert(name, e.number);
     }
     root.insert(sectionName, values);
+    // Values that are already stored cost no write (a save stores the name lists every time).
+    if (root == before) return true;
     return store(root);
 }
 

@@ -6,9 +6,12 @@
 #include "xlsfile.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 // 2014-05-21 13:04:09 (46,000 days and some after 1899-12-30).
@@ -319,6 +322,42 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         QByteArray a, b;
         QVERIFY(xls::encodeStream(whole, &a));
         QVERIFY(xls::encodeStream(refilled, &b));
+        QVERIFY(a == b);
+    }
+
+    void sheetFromSamples_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<double>("start");
+        QTest::newRow("no samples") << QList<double>{} << T0;
+        QTest::newRow("one sample") << QList<double>{12.3456789} << T0;
+        QTest::newRow("odd values") << QList<double>{-0.0,         1e300,     -1e-7, 0.0000005,
+                                                     std::nan(""), 1.0 / 0.0, 42}
+                                    << T0;
+        QTest::newRow("across midnight") << QList<double>{1, 2, 3, 4} << 41781.0 - 2 / 86400.0;
+        // A year outside four digits takes the slow text path.
+        QTest::newRow("year 10000") << QList<double>{1, 2} << 2958466.0;
+    }
+
+    // The sheet filled straight from the samples is the one filled from the grid they make, to the
+    // byte, header rows included.
+    void sheetFromSamples() {
+        QFETCH(QList<double>, values);
+        QFETCH(double, start);
+        THistoryGrid header = sampleGrid(0);
+        THistoryGrid grid = header;
+        grid.setRowCount(THistoryGrid::HeaderRows + std::max<qsizetype>(1, values.size()));
+        std::vector<_data_item> samples;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const _data_item s{int(1 + i % 4), start + double(i) / 86400.0, values[i]};
+            samples.push_back(s);
+            FillSampleRow(grid, THistoryGrid::HeaderRows + int(i), int(i) + 1, s.phase, s.time, s.value);
+        }
+        xls::Workbook fromGrid, fromSamples;
+        FillSheet(grid, fromGrid, fromGrid.addSheet(QStringLiteral("s")));
+        FillSheetFromSamples(header, samples, fromSamples, fromSamples.addSheet(QStringLiteral("s")));
+        QByteArray a, b;
+        QVERIFY(xls::encodeStream(fromGrid, &a));
+        QVERIFY(xls::encodeStream(fromSamples, &b));
         QVERIFY(a == b);
     }
 

@@ -1,9 +1,13 @@
 // The history window's grid operations.
 #include "historyform.h"
+#include "interaction.h"
+#include "scriptedinteraction.h"
 #include "ui_historyform.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -72,6 +76,89 @@ private slots:
         QCOMPARE(model->rowCount(), 9 + 51);
         h.ResetHistory(1041, false);
         QCOMPARE(model->rowCount(), 10);
+    }
+
+    void preparedSave_data() {
+        QTest::addColumn<int>("announced");  // samples given to PrepareSheet
+        QTest::addColumn<int>("added");      // rows then added
+        QTest::addColumn<int>("changedRow"); // the added row whose value differs, or -1
+        QTest::newRow("rows as announced") << 300 << 300 << -1;
+        QTest::newRow("one value differs") << 300 << 300 << 150;
+        QTest::newRow("last value differs") << 300 << 300 << 299;
+        QTest::newRow("fewer rows") << 300 << 200 << -1;
+        QTest::newRow("more rows") << 300 << 301 << -1;
+        QTest::newRow("nothing announced") << 0 << 5 << -1;
+    }
+
+    // Whatever the rows announced to PrepareSheet, the file StartSave writes is the one the
+    // window's own save writes of the grid as it stands, to the byte.
+    void preparedSave() {
+        QFETCH(int, announced);
+        QFETCH(int, added);
+        QFETCH(int, changedRow);
+        THistoryForm::setPausesEnabled(false);
+        QTemporaryDir dir;
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        const auto sample = [](int i) { return _data_item{1 + i % 4, T0 + i / 86400.0, 100 + i * 0.25}; };
+        auto headerOf = [](THistoryForm &h) {
+            h.HeaderSite = QStringLiteral("現場");
+            h.HeaderMode = 2;
+            h.HeaderModeName = QStringLiteral("空圧15L");
+            h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
+        };
+
+        THistoryForm h({});
+        h.ResetHistory(1041, false);
+        std::vector<_data_item> samples;
+        for (int i = 0; i < announced; ++i)
+            samples.push_back(sample(i));
+        h.PrepareSheet(samples);
+        for (int i = 0; i < added; ++i) {
+            _data_item s = sample(i);
+            if (i == changedRow) s.value += 1;
+            h.AddHistoryRow(s.phase, s.time, s.value);
+        }
+        headerOf(h);
+        script.answerSaveFileName(dir.filePath(QStringLiteral("prepared.xls")));
+        h.StartSave();
+        QVERIFY(h.Saving());
+        h.FinishSave();
+        QVERIFY(h.SaveOk);
+
+        THistoryForm plain({});
+        plain.ResetHistory(1041, false);
+        for (int i = 0; i < added; ++i) {
+            _data_item s = sample(i);
+            if (i == changedRow) s.value += 1;
+            plain.AddHistoryRow(s.phase, s.time, s.value);
+        }
+        headerOf(plain);
+        script.answerSaveFileName(dir.filePath(QStringLiteral("plain.xls")));
+        plain.SaveTBClick();
+        QVERIFY(plain.SaveOk);
+
+        QFile a(dir.filePath(QStringLiteral("prepared.xls"))), b(dir.filePath(QStringLiteral("plain.xls")));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY(a.readAll() == b.readAll());
+    }
+
+    // A prepared save given up (the dialog cancelled) leaves no file and no worker behind.
+    void preparedSaveCancelled() {
+        THistoryForm::setPausesEnabled(false);
+        QTemporaryDir dir;
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        THistoryForm h({});
+        h.ResetHistory(1041, false);
+        h.PrepareSheet({{1, T0, 1.0}});
+        h.AddHistoryRow(1, T0, 1.0);
+        script.answerSaveFileName(QString());
+        h.StartSave();
+        QVERIFY(!h.Saving());
+        h.FinishSave();
+        QVERIFY(!h.SaveOk);
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void windowTexts() {

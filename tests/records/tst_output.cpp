@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -402,23 +403,35 @@ void TestOutput::captureWindow() {
 
 void TestOutput::bitmapToJpeg_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("window sized") << QSize(1024, 640);
-    QTest::newRow("odd size") << QSize(321, 123);
-    QTest::newRow("one pixel") << QSize(1, 1);
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("window sized") << QSize(1024, 640) << QImage::Format_RGB32;
+    QTest::newRow("odd size") << QSize(321, 123) << QImage::Format_RGB32;
+    QTest::newRow("one pixel") << QSize(1, 1) << QImage::Format_RGB32;
+    QTest::newRow("premultiplied") << QSize(200, 100) << QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("RGB888") << QSize(200, 100) << QImage::Format_RGB888;
 }
 
 void TestOutput::bitmapToJpeg() {
     QFETCH(QSize, size);
-    QImage image(size, QImage::Format_RGB32);
+    QFETCH(QImage::Format, format);
+    QImage image(size, format);
     image.fill(QColor(200, 40, 40));
+    // Some detail, so that the coefficients and colours are really compared.
+    QPainter(&image).fillRect(QRect(0, 0, size.width() / 2, size.height() / 2), QColor(10, 120, 250));
     const QByteArray jpeg = BitmapToJpeg(image);
+    // The file QImage's own writer makes at quality 90, to the byte.
+    QByteArray qt;
+    QBuffer qtBuffer(&qt);
+    qtBuffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&qtBuffer, "JPEG", 90));
+    QVERIFY(jpeg == qt);
     QVERIFY(jpeg.startsWith("\xFF\xD8"));
     QBuffer buffer(const_cast<QByteArray *>(&jpeg));
     QImageReader reader(&buffer);
     QCOMPARE(reader.format(), QByteArray("jpeg"));
     const QImage back = reader.read();
     QCOMPARE(back.size(), size);
-    QVERIFY(near(back.pixelColor(0, 0), QColor(200, 40, 40), 8));
+    QVERIFY(near(back.pixelColor(size.width() - 1, size.height() - 1), QColor(200, 40, 40), 8));
 
     QVERIFY(BitmapToJpeg(QImage()).isEmpty());
 }

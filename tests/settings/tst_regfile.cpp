@@ -56,6 +56,8 @@ private slots:
     void corruptFileKeptAside();
     void failedWriteKeepsFile_data();
     void failedWriteKeepsFile();
+    void unchangedValuesNotRewritten_data();
+    void unchangedValuesNotRewritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -345,6 +347,31 @@ void TestRegFile::failedWriteKeepsFile() {
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Veskaro.json"_s});
     QCOMPARE(store.GetKeyStr(System, u"DataFolder"_s, {}), u"/data/"_s);
     QCOMPARE(store.GetKeyStr(System, u"SiteNameCB0"_s, u"none"_s), u"none"_s);
+}
+
+void TestRegFile::unchangedValuesNotRewritten_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("same values") << u"v"_s << 3 << false;
+    QTest::newRow("text changed") << u"w"_s << 3 << true;
+    QTest::newRow("integer changed") << u"v"_s << 4 << true;
+}
+
+// A store of values it already holds leaves the file alone (written compactly by hand here,
+// so a rewrite would show as the program's indented form).
+void TestRegFile::unchangedValuesNotRewritten() {
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QFETCH(bool, rewritten);
+    const QByteArray compact = R"({"System":{"X":"v","N":3}})";
+    QVERIFY(writeAll(storeFile(), compact));
+    TRegFile store(KeyPath);
+    QVERIFY(store.SetKeys(System,
+                          {TRegFile::Value::str(u"X"_s, text), TRegFile::Value::integer(u"N"_s, number)}));
+    QCOMPARE(readAll(storeFile()) != compact, rewritten);
+    QCOMPARE(store.GetKeyStr(System, u"X"_s, u"-"_s), text);
+    QCOMPARE(store.GetKeyInt(System, u"N"_s, -1), number);
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)

@@ -645,17 +645,16 @@ Result writeBytes(const Workbook &book, QByteArray *file) {
 }
 
 Result writeFile(const Workbook &book, const QString &path) {
-    QByteArray bytes;
-    if (Result r = writeBytes(book, &bytes); !r) return r;
+    QByteArray stream;
+    if (Result r = encodeStream(book, &stream); !r) return r;
     QSaveFile f(path);
-    // Unbuffered: a buffered write "succeeds" on a full disk and commit() then publishes an empty
-    // file in place of the earlier one (Qt 6.4 ignores the failed flush).
+    // The document goes straight into the file on a descriptor of its own; QSaveFile flushes it
+    // to the disk and puts it in place on commit, or drops it.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Result::fail(Status::WriteFailed, QStringLiteral("%1: %2").arg(path, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
-        const QString why = f.errorString();
+    if (Result r = ole2::packToFile(stream, f.handle()); !r) {
         f.cancelWriting();
-        return Result::fail(Status::WriteFailed, QStringLiteral("%1: %2").arg(path, why));
+        return Result::fail(Status::WriteFailed, QStringLiteral("%1: %2").arg(path, r.message));
     }
     if (!f.commit())
         return Result::fail(Status::WriteFailed, QStringLiteral("%1: %2").arg(path, f.errorString()));

@@ -6,9 +6,13 @@
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace xls::ole2 {
 
@@ -65,13 +69,10 @@ private:
 
 const char Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-} // namespace
-
-Result pack(const QByteArray &stream, QByteArray *file, const char *streamName) {
-    initGsf();
-    Ref<GsfOutput> sink(gsf_output_memory_new());
-    Ref<GsfOutfile> ole(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
-    if (!ole) return Result::fail(Status::WriteFailed, QStringLiteral("cannot create the compound document"));
+// Writes a compound document holding the one stream into sink, which it closes.
+bool packInto(GsfOutput *sink, const QByteArray &stream, const char *streamName) {
+    Ref<GsfOutfile> ole(sink ? gsf_outfile_msole_new(sink) : nullptr);
+    if (!ole) return false;
     bool ok = false;
     {
         Ref<GsfOutput> child(gsf_outfile_new_child(ole.get(), streamName, FALSE));
@@ -81,7 +82,42 @@ Result pack(const QByteArray &stream, QByteArray *file, const char *streamName) 
             ok = gsf_output_close(child.get()) && ok;
         }
     }
-    ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
+    return gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
+}
+
+} // namespace
+
+Result packToFile(const QByteArray &stream, int fd, const char *streamName) {
+    initGsf();
+    // A stream of its own on a copy of the descriptor: closing it leaves fd open.
+    const int copy = ::dup(fd);
+    FILE *file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (!file) {
+        if (copy >= 0) ::close(copy);
+        return Result::fail(Status::WriteFailed,
+                            QStringLiteral("cannot open the file for the compound document"));
+    }
+    bool ok = false;
+    {
+        Ref<GsfOutput> sink(gsf_output_stdio_new_FILE("workbook", file, FALSE));
+        if (!sink) {
+            ::fclose(file);
+            return Result::fail(Status::WriteFailed, QStringLiteral("cannot create the compound document"));
+        }
+        ok = packInto(sink.get(), stream, streamName);
+        // Closing the document closes the sink, which flushes and closes the stdio stream; a
+        // write that failed on the way is the sink's error.
+        if (!gsf_output_is_closed(sink.get())) ok = gsf_output_close(sink.get()) && ok;
+        ok = ok && gsf_output_error(sink.get()) == nullptr;
+    }
+    if (!ok) return Result::fail(Status::WriteFailed, QStringLiteral("cannot write the compound document"));
+    return {};
+}
+
+Result pack(const QByteArray &stream, QByteArray *file, const char *streamName) {
+    initGsf();
+    Ref<GsfOutput> sink(gsf_output_memory_new());
+    const bool ok = packInto(sink.get(), stream, streamName);
     const gsf_off_t size = gsf_output_size(sink.get());
     const guint8 *bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
     if (!ok || !bytes || size <= 0)

@@ -11,6 +11,10 @@ namespace xls::ole2 {
 // Builds a compound document holding one stream, named "Workbook" unless told otherwise.
 Result pack(const QByteArray &stream, QByteArray *file, const char *streamName = "Workbook");
 
+// The same document written straight into the open file descriptor fd (left open), from its
+// current position, without building it in memory first.
+Result packToFile(const QByteArray &stream, int fd, const char *streamName = "Workbook");
+
 // Finds the workbook stream ("Workbook", else the older "Book"; names compare without regard
 // to case) and copies it out, refusing one larger than maxStreamBytes or than the file itself.
 Result unpack(const QByteArray &file, qint64 maxStreamBytes, QByteArray *stream);
