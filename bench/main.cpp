@@ -2,6 +2,8 @@
 #include "appbench.h"
 #include "chartbench.h"
 
+#include "memorypolicy.h"
+
 #include <QApplication>
 #include <QLocale>
 
@@ -23,6 +25,8 @@ public:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // As the program starts.
+    KeepFreedMemory();
     if (argc >= 2 && std::strcmp(argv[1], "startup-child") == 0) return bench::runStartupChildProcess();
     BenchApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Veskaro"));

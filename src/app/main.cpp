@@ -1,5 +1,6 @@
 #include "alsasound.h"
 #include "mainform.h"
+#include "memorypolicy.h"
 #include "sound.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    KeepFreedMemory();
     TApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Veskaro"));
     setSound(std::make_unique<AlsaSound>());

@@ -346,6 +346,11 @@ void TMainForm::resizeEvent(QResizeEvent *event) {
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+    // A paint of this window while it is held: done once the hold ends.
+    if (m_holdPaint && watched == this && event->type() == QEvent::UpdateRequest) {
+        m_paintHeld = true;
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         // Only keys aimed at this window; dialogs and message boxes keep theirs.
@@ -583,6 +588,18 @@ void TMainForm::XlsLoadTBClick() {
 void TMainForm::replayHistory(TDownloadForm &progress) {
     THistoryForm &history = *m_historyForm;
     TMeasurementView &v = *m_view;
+    // The window is painted once, with the inspection complete: the cleared view in between
+    // would be painted only to be painted over. Its paints wait (what changed is still marked)
+    // while the progress window keeps painting.
+    m_holdPaint = true;
+    const auto releasePaint = [this] {
+        m_holdPaint = false;
+        if (m_paintHeld) {
+            m_paintHeld = false;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        }
+    };
+    const auto paintAtEnd = qScopeGuard(releasePaint);
     m_ui->RealTimeFullDispSB->setChecked(true);
     v.RealTimeFullDispSBClick();
     v.ClearInspection();
@@ -625,6 +642,7 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
         TDateTime time = 0;
         if (!phaseOk || !valueOk || !ParseSampleTime(timeText.mid(1), &time)) {
             // Only a file that still passes its code can get here; the rows before stay loaded.
+            releasePaint();
             ErrorMessage(Reconst::text(ResId::ReadFileError) + QStringLiteral(" (%1)").arg(r + 2),
                          Reconst::text(ResId::ErrorMessage_Sub));
             break;

@@ -134,6 +134,9 @@ private:
     std::unique_ptr<THistoryForm> m_historyForm;
     std::unique_ptr<TSettingForm> m_settingForm;
     bool m_fileBusy = false;
+    // While a load replays: the window's paints are held (m_paintHeld: one was asked for).
+    bool m_holdPaint = false;
+    bool m_paintHeld = false;
     std::unique_ptr<TRecoveryJournal> m_journal;
     bool m_recoveryChecked = false;
     int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port

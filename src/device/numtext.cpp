@@ -119,6 +119,9 @@ int FloatToChars(double value, char *out) {
     if (std::isnan(value)) return put("NAN");
     if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
     const double magnitude = std::fabs(value);
+    // Whole numbers (a sample's No. and phase) print as integers: the same text, far cheaper.
+    if (magnitude >= 1 && magnitude < 1e15 && value == std::trunc(value))
+        return int(std::to_chars(out, out + FloatCharsMax, static_cast<long long>(value)).ptr - out);
     if (magnitude >= 1e-5 && magnitude < 1e15) {
         // The fixed form's shortest digits are the text itself when they are 15 or fewer
         // (see toDecimal): the usual sample value, in one conversion.

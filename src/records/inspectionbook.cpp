@@ -596,7 +596,7 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
         const int c = cell.col - 1, r = cell.row - 1;
         switch (cell.type) {
         case xls::CellType::Text: {
-            const QString &text = sheet.text(cell);
+            const QStringView text = sheet.text(cell);
             if (text.isEmpty()) continue;
             auto &first = firstCell[cell.text];
             if (first.first >= 0) {

@@ -4,6 +4,7 @@
 #include "reconst.h"
 #include "xlsfile.h"
 
+#include <QBackingStore>
 #include <QComboBox>
 #include <QCryptographicHash>
 
@@ -114,6 +115,34 @@ private slots:
         fx.dialogs.answerSaveFileName(second);
         f.XlsSaveTBClick();
         QCOMPARE(cellTexts(second), saved);
+    }
+
+    // A load paints the window once, at its end: what the window shows then is the loaded
+    // inspection, every part of it.
+    void loadedInspectionIsPainted() {
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        fillInspection(f, 400);
+        const QString path = fx.dataFolder() + QStringLiteral("p.xls");
+        fx.dialogs.answerSaveFileName(path);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        f.view().ClearInspection();
+        QTest::qWait(20);
+        fx.dialogs.answerOpenFileName(path);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        QTest::qWait(20);
+        const auto *shown = dynamic_cast<const QImage *>(f.backingStore()->paintDevice());
+        QVERIFY(shown);
+        const QImage painted =
+            shown->copy(QRect(QPoint(0, 0), f.size())).convertToFormat(QImage::Format_RGB32);
+        const QImage rendered = f.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(painted.size(), rendered.size());
+        QVERIFY(painted == rendered);
     }
 
     void incompleteInspectionNotes() {

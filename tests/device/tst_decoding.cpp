@@ -201,18 +201,22 @@ void TestDecoding::floatToStr() {
 }
 
 // The 15 significant digits against printf's "%.14e" on values of every kind: sample-like
-// decimals, 16- and 17-digit values, and raw bit patterns (subnormals among them).
+// decimals, whole numbers, 16- and 17-digit values, and raw bit patterns (subnormals among them).
 void TestDecoding::floatToStrMatchesPrintf() {
     std::mt19937_64 random(20261212);
     for (int i = 0; i < 200000; ++i) {
         const std::uint64_t bits = random();
         double v = 0;
-        switch (i % 3) {
+        switch (i % 4) {
         case 0:
             std::memcpy(&v, &bits, sizeof v);
             break;
         case 1:
             v = double(std::int64_t(bits % 2000000000) - 1000000000) / 1e6;
+            break;
+        case 2: // whole numbers, up to and past 15 digits
+            v = double(std::int64_t(bits % 4000000000000000ull) - 2000000000000000ll) /
+                double(1 + (bits >> 62));
             break;
         default:
             v = double(bits % 100000000000000000ull) / std::pow(10.0, double(bits >> 59));

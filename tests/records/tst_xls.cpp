@@ -315,7 +315,7 @@ void compareWithXlrd(const Workbook &book, const QJsonObject &x) {
             QCOMPARE(j[1].toInt(), int(c.col));
             QCOMPARE(j[2].toInt(), xlrdType(c.type));
             if (c.type == CellType::Number) QCOMPARE(j[3].toDouble(), c.number);
-            if (c.type == CellType::Text) QCOMPARE(j[3].toString(), s.text(c));
+            if (c.type == CellType::Text) QCOMPARE(j[3].toString(), s.text(c).toString());
             if (c.type == CellType::Boolean || c.type == CellType::Error) QCOMPARE(j[3].toInt(), int(c.code));
             const CellFormat &f = book.format(c.format);
             const QJsonArray xf = xfs[j[4].toInt()].toArray();
@@ -467,6 +467,17 @@ void TestXls::modelCells() {
     QCOMPARE(s.text(50, 1), u"later"_s);
     QVERIFY(s.setFormat(50, 2, id));
     QCOMPARE(s.number(50, 2), 502.0); // a new format keeps the value
+
+    // A cell given part of another cell's text, while the sheet's texts grow past their room.
+    s.clear();
+    QString base;
+    for (int i = 0; i < 3000; ++i)
+        base += QChar(u'a' + i % 26);
+    QVERIFY(s.setText(0, 0, base));
+    for (int r = 1; r < 2000; ++r)
+        QVERIFY(s.setText(r, 0, s.text(*s.cell(0, 0)).mid(r, 1000)));
+    for (int r : {1, 999, 1999})
+        QCOMPARE(s.text(r, 0), base.mid(r, 1000));
 }
 
 void TestXls::modelMerges() {
@@ -611,7 +622,7 @@ void TestXls::multipleSheets() {
     for (int i = 0; i < book.sheetCount(); ++i)
         for (const Cell &c : book.sheet(i).cells())
             if (c.type == CellType::Text) {
-                distinct.insert(book.sheet(i).text(c));
+                distinct.insert(book.sheet(i).text(c).toString());
                 ++textCells;
             }
     const QByteArray stream = streamOf(book);

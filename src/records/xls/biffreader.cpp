@@ -22,10 +22,9 @@ public:
         if (!s.m_cells.empty() && s.m_cells.back().key() >= c.key()) s.m_unsorted = true;
         s.m_cells.push_back(c);
     }
-    static std::uint32_t addText(Sheet &s, const QString &t) {
-        s.m_texts.push_back(t);
+    static std::uint32_t addText(Sheet &s, QStringView t) {
         s.m_textIndexBuilt = false;
-        return std::uint32_t(s.m_texts.size() - 1);
+        return s.m_texts.add(t);
     }
     static void addMerge(Sheet &s, const Range &r) { s.m_merges.push_back(r); }
 };
@@ -121,6 +120,13 @@ public:
     // A BIFF8 Unicode string: 16-bit length, flags, optional rich-text and phonetic sizes,
     // the characters, then those runs, which are skipped.
     bool string(QString *out) {
+        TextArena one;
+        if (!string(one)) return false;
+        *out = one.at(0).toString();
+        return true;
+    }
+    // The same, added to texts (nothing added when it fails).
+    bool string(TextArena &texts) {
         unsigned char h[3];
         if (!bytes(h, 3)) return false;
         const unsigned cch = u16(h);
@@ -136,17 +142,19 @@ public:
             if (!bytes(b, 4)) return false;
             ext = u32(b);
         }
-        if (!chars(out, cch, flags & 0x01)) return false;
+        if (qsizetype(cch) > remaining()) return false; // at least one byte per character
+        if (!chars(texts.extend(cch), cch, flags & 0x01)) {
+            texts.drop(cch);
+            return false;
+        }
+        texts.commit(cch);
         return skip(size_t(runs) * 4) && skip(ext);
     }
 
 private:
-    bool chars(QString *out, unsigned cch, bool wide) {
-        out->clear();
+    // cch characters into d.
+    bool chars(char16_t *d, unsigned cch, bool wide) {
         if (cch == 0) return true;
-        if (qsizetype(cch) > remaining()) return false; // at least one byte per character
-        out->resize(cch);
-        char16_t *d = reinterpret_cast<char16_t *>(out->data());
         unsigned got = 0;
         while (got < cch) {
             if (m_seg >= m_segs.size()) return false;
@@ -386,13 +394,12 @@ private:
             return Result::fail(Status::Truncated,
                                 QStringLiteral("the SST holds fewer strings than it counts"));
         m_sst.clear();
-        m_sst.reserve(unique);
-        QString s;
+        // A character takes at least one byte of what is left.
+        m_sst.reserve(unique, size_t(body.remaining()));
         for (std::uint32_t i = 0; i < unique; ++i) {
-            if (!body.string(&s))
+            if (!body.string(m_sst))
                 return Result::fail(Status::Truncated,
                                     QStringLiteral("shared string %1 runs past the SST").arg(i));
-            m_sst.push_back(s);
         }
         return {};
     }
@@ -601,7 +608,7 @@ private:
                 if (i >= m_sst.size())
                     return malformed(QStringLiteral("shared string %1 of %2").arg(i).arg(m_sst.size()));
                 if (m_sstMap[i] == NoText) {
-                    m_sstMap[i] = SheetLoader::addText(sheet, m_sst[i]);
+                    m_sstMap[i] = SheetLoader::addText(sheet, m_sst.at(i));
                     touched.push_back(i);
                 }
                 Cell c;
@@ -679,7 +686,7 @@ private:
     std::vector<XfInfo> m_xfs;
     std::vector<FormatId> m_xfToFormat;
     std::vector<SheetEntry> m_sheets;
-    std::vector<QString> m_sst;
+    TextArena m_sst;
     std::vector<std::uint32_t> m_sstMap; // SST index -> text index in the sheet being read
     int m_activeTab = 0;
     qint64 m_cells = 0;

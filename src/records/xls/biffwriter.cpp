@@ -242,7 +242,7 @@ public:
         m_o.u32(unique);
     }
 
-    void add(const QString &s) {
+    void add(QStringView s) {
         const bool compressed = isCompressible(s);
         const int charSize = compressed ? 1 : 2;
         // Header plus at least one character must fit, else the string starts a new record.
@@ -297,7 +297,7 @@ private:
 };
 
 struct Strings {
-    std::vector<const QString *> unique;
+    std::vector<QStringView> unique; // views into the sheets, which outlive the write
     std::uint32_t total = 0;
     std::vector<std::vector<std::uint32_t>> local; // per sheet: text index -> SST index
 };
@@ -305,7 +305,7 @@ struct Strings {
 Strings collectStrings(const Workbook &book) {
     constexpr auto None = std::numeric_limits<std::uint32_t>::max();
     Strings st;
-    QHash<QString, std::uint32_t> seen; // only needed once a second sheet can repeat texts
+    QHash<QStringView, std::uint32_t> seen; // only needed once a second sheet can repeat texts
     st.local.resize(size_t(book.sheetCount()));
     for (int si = 0; si < book.sheetCount(); ++si) {
         const Sheet &sh = book.sheet(si);
@@ -315,11 +315,11 @@ Strings collectStrings(const Workbook &book) {
             ++st.total;
             if (map.size() <= c.text) map.resize(size_t(c.text) + 1, None);
             if (map[c.text] != None) continue;
-            const QString &s = sh.text(c);
+            const QStringView s = sh.text(c);
             if (si > 0) {
                 if (seen.isEmpty())
                     for (std::uint32_t i = 0; i < st.unique.size(); ++i)
-                        seen.insert(*st.unique[i], i);
+                        seen.insert(st.unique[i], i);
                 const auto it = seen.constFind(s);
                 if (it != seen.cend()) {
                     map[c.text] = it.value();
@@ -328,7 +328,7 @@ Strings collectStrings(const Workbook &book) {
                 seen.insert(s, std::uint32_t(st.unique.size()));
             }
             map[c.text] = std::uint32_t(st.unique.size());
-            st.unique.push_back(&s);
+            st.unique.push_back(s);
         }
     }
     return st;
@@ -547,8 +547,8 @@ Result encodeStream(const Workbook &book, QByteArray *stream) {
     qsizetype expected = 1 << 14;
     for (int i = 0; i < sheets; ++i)
         expected += qsizetype(book.sheet(i).cellCount()) * 18 + qsizetype(book.sheet(i).rowCount()) * 20;
-    for (const QString *s : strings.unique)
-        expected += s->size() * 2 + 8;
+    for (const QStringView s : strings.unique)
+        expected += s.size() * 2 + 8;
     Out o(expected);
     writeBof(o, 0x0005);
     o.rec16(rec::InterfaceHdr, 1200);
@@ -624,8 +624,8 @@ Result encodeStream(const Workbook &book, QByteArray *stream) {
 
     SstWriter sst(o, int(strings.unique.size()));
     sst.begin(strings.total, std::uint32_t(strings.unique.size()));
-    for (const QString *s : strings.unique)
-        sst.add(*s);
+    for (const QStringView s : strings.unique)
+        sst.add(s);
     sst.finish();
     o.empty(rec::Eof);
 

@@ -135,7 +135,7 @@ std::uint32_t Sheet::intern(QStringView text) {
     // Kept at most half full, a power of two in size.
     auto insertSlot = [this](std::uint32_t index) {
         const size_t mask = m_textIndex.size() - 1;
-        size_t i = qHash(QStringView(m_texts[index])) & mask;
+        size_t i = qHash(m_texts.at(index)) & mask;
         while (m_textIndex[i] != 0)
             i = (i + 1) & mask;
         m_textIndex[i] = index + 1;
@@ -152,10 +152,9 @@ std::uint32_t Sheet::intern(QStringView text) {
     const size_t mask = m_textIndex.size() - 1;
     for (size_t i = qHash(text) & mask; m_textIndex[i] != 0; i = (i + 1) & mask) {
         const std::uint32_t index = m_textIndex[i] - 1;
-        if (QStringView(m_texts[index]) == text) return index;
+        if (m_texts.at(index) == text) return index;
     }
-    const auto index = std::uint32_t(m_texts.size());
-    m_texts.push_back(text.toString());
+    const std::uint32_t index = m_texts.add(text);
     insertSlot(index);
     return index;
 }
@@ -237,7 +236,7 @@ double Sheet::number(int row, int col) const {
 
 QString Sheet::text(int row, int col) const {
     const Cell *c = cell(row, col);
-    return c && c->type == CellType::Text ? m_texts[c->text] : QString();
+    return c && c->type == CellType::Text ? m_texts.at(c->text).toString() : QString();
 }
 
 int Sheet::rowCount() const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -126,6 +127,56 @@ constexpr int pixelsFromTwips(int twips) {
     return (twips + 7) / 15;
 }
 
+// Texts one after another in one buffer, each known by its index: a sheet of many thousand
+// texts costs no allocation per text.
+class TextArena {
+public:
+    std::uint32_t size() const { return std::uint32_t(m_spans.size()); }
+    QStringView at(std::uint32_t i) const {
+        const Span s = m_spans[i];
+        return QStringView(m_data.data() + s.offset, qsizetype(s.length));
+    }
+    std::uint32_t add(QStringView text) {
+        const size_t at = m_data.size(), n = size_t(text.size());
+        const char16_t *from = text.utf16();
+        // The text may be one of this arena's own, which growing the buffer would move.
+        const bool own = n > 0 && from >= m_data.data() && from < m_data.data() + at;
+        const size_t ownOffset = own ? size_t(from - m_data.data()) : 0;
+        m_data.resize(at + n);
+        if (n > 0)
+            std::memcpy(m_data.data() + at, own ? m_data.data() + ownOffset : from, n * sizeof(char16_t));
+        return addSpan(at, text.size());
+    }
+    // Room for n units at the end, written by the caller and then added with commit(n), or
+    // given back with drop(n).
+    char16_t *extend(size_t n) {
+        m_data.resize(m_data.size() + n);
+        return m_data.data() + m_data.size() - n;
+    }
+    std::uint32_t commit(size_t n) { return addSpan(m_data.size() - n, qsizetype(n)); }
+    void drop(size_t n) { m_data.resize(m_data.size() - n); }
+    void reserve(size_t texts, size_t units) {
+        m_spans.reserve(texts);
+        m_data.reserve(units);
+    }
+    void clear() {
+        m_data.clear();
+        m_spans.clear();
+    }
+
+private:
+    struct Span {
+        size_t offset;
+        std::uint32_t length;
+    };
+    std::uint32_t addSpan(size_t offset, qsizetype length) {
+        m_spans.push_back({offset, std::uint32_t(length)});
+        return std::uint32_t(m_spans.size() - 1);
+    }
+    std::vector<char16_t> m_data;
+    std::vector<Span> m_spans;
+};
+
 class Sheet {
 public:
     explicit Sheet(const QString &name = QString());
@@ -149,7 +200,8 @@ public:
     CellType type(int row, int col) const; // Blank also for a missing cell
     double number(int row, int col) const; // 0 unless a number cell
     QString text(int row, int col) const;  // empty unless a text cell
-    const QString &text(const Cell &c) const { return m_texts[c.text]; }
+    // Valid until the sheet next changes.
+    QStringView text(const Cell &c) const { return m_texts.at(c.text); }
     int textCount() const { return int(m_texts.size()); }
 
     // All cells, ordered by row and then column. Cells may be written in any order: writing
@@ -208,7 +260,7 @@ private:
     std::vector<Range> m_merges;
     // Texts of this sheet; cells refer to them by index. The lookup is built on first need,
     // so a sheet filled by the reader does not hash every string it will never change.
-    std::vector<QString> m_texts;
+    TextArena m_texts;
     // Open addressing over m_texts: slot holds index + 1, 0 is empty. Looked up with a view,
     // so a text already there costs no copy.
     std::vector<std::uint32_t> m_textIndex;
