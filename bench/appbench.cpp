@@ -175,6 +175,14 @@ int runThin(const QStringList &args) {
 
 // save <n> <runs> <out dir>: the save button with the pauses left out; writes grid.tsv (the
 // cells the peer writes) and inspection.xls (the file the load benchmark reads).
+// Runs what is pending (a queued replot, the paints it asks for) until nothing is.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 int runSave(const QStringList &args) {
     const int n = args.value(0, QStringLiteral("14400")).toInt();
     const int runs = args.value(1, QStringLiteral("7")).toInt();
@@ -188,6 +196,8 @@ int runSave(const QStringList &args) {
         const QString path = out + QStringLiteral("/save-%1.xls").arg(r);
         QFile::remove(path);
         w.dialogs.answerSaveFileName(path);
+        // As an inspector's click finds it: the window painted, nothing pending.
+        settle();
         const auto t0 = Clock::now();
         w.form->XlsSaveTBClick();
         ms.push_back(msSince(t0));
@@ -219,13 +229,18 @@ int runLoad(const QStringList &args) {
     BenchConfig config;
     Window w;
     THistoryForm::setPausesEnabled(false);
-    std::vector<double> ms;
+    std::vector<double> ms, painted;
     int count = 0;
     for (int r = 0; r < runs; ++r) {
         w.dialogs.answerOpenFileName(path);
+        // As an inspector's click finds it: the window painted, nothing pending.
+        settle();
         const auto t0 = Clock::now();
         w.form->XlsLoadTBClick();
         ms.push_back(msSince(t0));
+        // And on to the loaded inspection on screen: the chart drawn, the window painted.
+        settle();
+        painted.push_back(msSince(t0));
         if (!w.form->historyForm().LoadOk) {
             std::fprintf(stderr, "load failed\n");
             return 1;
@@ -234,6 +249,8 @@ int runLoad(const QStringList &args) {
     }
     report(QStringLiteral("load"), QStringLiteral("veskaro"), QStringLiteral("XlsLoadTBClick"), count,
            QStringLiteral("ms"), ms);
+    report(QStringLiteral("load"), QStringLiteral("veskaro"), QStringLiteral("to the window painted"), count,
+           QStringLiteral("ms"), painted);
     return 0;
 }
 

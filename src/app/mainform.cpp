@@ -588,11 +588,14 @@ void TMainForm::XlsLoadTBClick() {
 void TMainForm::replayHistory(TDownloadForm &progress) {
     THistoryForm &history = *m_historyForm;
     TMeasurementView &v = *m_view;
+    const SampleRows sampleRows = history.TakeSampleRows();
     // The window is painted once, with the inspection complete: the cleared view in between
-    // would be painted only to be painted over. Its paints wait (what changed is still marked)
-    // while the progress window keeps painting.
+    // would be drawn and painted only to be painted over. Its paints and the chart's replots
+    // wait (what changed is still marked) while the progress window keeps painting.
     m_holdPaint = true;
+    m_ui->Chart1->holdReplots(true);
     const auto releasePaint = [this] {
+        m_ui->Chart1->holdReplots(false);
         m_holdPaint = false;
         if (m_paintHeld) {
             m_paintHeld = false;
@@ -631,27 +634,21 @@ void TMainForm::replayHistory(TDownloadForm &progress) {
     // The view is brought up to date once at the end instead of after every row.
     v.setBulk(true);
     const auto bulkEnds = qScopeGuard([&v] { v.setBulk(false); });
-    for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
-        const QStringView phaseText = grid.cellView(1, r), timeText = grid.cellView(2, r),
-                          valueText = grid.cellView(3, r);
-        if (grid.cellView(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
-            continue;
-        bool phaseOk = false, valueOk = false;
-        const int phase = phaseText.trimmed().toInt(&phaseOk);
-        const double value = ReadNumber(valueText, &valueOk) * factor;
-        TDateTime time = 0;
-        if (!phaseOk || !valueOk || !ParseSampleTime(timeText.mid(1), &time)) {
-            // Only a file that still passes its code can get here; the rows before stay loaded.
-            releasePaint();
-            ErrorMessage(Reconst::text(ResId::ReadFileError) + QStringLiteral(" (%1)").arg(r + 2),
-                         Reconst::text(ResId::ErrorMessage_Sub));
-            break;
-        }
-        AddDataItem(phase, time, value);
+    for (size_t i = 0; i < sampleRows.samples.size(); ++i) {
+        const _data_item &s = sampleRows.samples[i];
+        const double value = s.value * factor;
+        AddDataItem(s.phase, s.time, value);
         lastValue = value;
         any = true;
         // The progress shows at most once a second; asking it every row is a clock read per row.
-        if ((r - THistoryGrid::HeaderRows) % 64 == 0 || r == rows - 1) progress.SetProgress(r, rows);
+        const int r = sampleRows.rows[i];
+        if (i % 64 == 0 || r == rows - 1) progress.SetProgress(r, rows);
+    }
+    if (sampleRows.badRow >= 0) {
+        // Only a file that still passes its code can get here; the rows before stay loaded.
+        releasePaint();
+        ErrorMessage(Reconst::text(ResId::ReadFileError) + QStringLiteral(" (%1)").arg(sampleRows.badRow + 2),
+                     Reconst::text(ResId::ErrorMessage_Sub));
     }
     v.setBulk(false);
     progress.repaint();

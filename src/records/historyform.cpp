@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -109,6 +110,7 @@ void THistoryForm::changeEvent(QEvent *event) {
 
 void THistoryForm::ResetHistory(int language, bool wipe) {
     dropPrepared();
+    m_loadedRowsValid = false;
     HeaderLanguage = language;
     SaveOk = HasRows = LoadOk = false;
     if (wipe) {
@@ -136,6 +138,7 @@ void THistoryForm::AddHistoryRow(int phase, TDateTime time, double value) {
             !same(announced[i].value, value))
             dropPrepared();
     }
+    m_loadedRowsValid = false;
     ++RowCounter;
     const int r = THistoryGrid::HeaderRows + RowCounter - 1;
     FillSampleRow(m_grid, r, RowCounter, phase, time, value);
@@ -345,7 +348,32 @@ void THistoryForm::LoadTBClick() {
         ErrorMessage(text, Reconst::text(ResId::ErrorMessage_Sub));
         ResetHistory(HeaderLanguage, false);
     };
-    const bool read = ReadInspectionWorkbook(path, m_grid);
+    // The code is worked out from the sheet on a worker while the sheet goes into the grid and
+    // the sample rows are read here. The worker starts now and waits for the sheet on its core,
+    // so that it runs at once when the sheet is there.
+    xls::Workbook book;
+    std::promise<const xls::Sheet *> sheetRead;
+    std::future<QString> sheetCode =
+        std::async(std::launch::async, [sheet = sheetRead.get_future()]() mutable {
+            const xls::Sheet *s = spinGet(sheet);
+            return s ? SheetCode(*s) : QString();
+        });
+    // Whatever way this ends, the worker is done with the sheet before it goes.
+    auto releaseWorker = qScopeGuard([&] {
+        try {
+            sheetRead.set_value(nullptr);
+        } catch (const std::future_error &) {
+        }
+        if (sheetCode.valid()) sheetCode.wait();
+    });
+    const bool read = xls::readFile(path, &book).ok() && book.sheetCount() > 0;
+    if (read) {
+        // Put in order here, once: looking at an unordered sheet sorts it, which two threads
+        // must not do at once.
+        book.sheet(0).cells();
+        sheetRead.set_value(&book.sheet(0));
+        ImportSheet(book, book.sheet(0), m_grid);
+    }
     m_model->reset();
     if (!read) {
         refuse(Reconst::text(ResId::ReadFileError));
@@ -388,9 +416,15 @@ void THistoryForm::LoadTBClick() {
     HeaderShortTable = m_grid.cell(0, 4).contains(QStringLiteral("10"));
 
     const int rows = m_grid.rowCount();
-    if (!WorkbookCodeMatches(m_grid, [&](int row) { progress(row, rows); })) {
+    SampleRows samples = ReadSampleRows(m_grid);
+    const QString code = spinGet(sheetCode);
+    progress(rows, rows);
+    if (code.isEmpty() ||
+        code.compare(m_grid.cellView(1, THistoryGrid::CodeRow).trimmed(), Qt::CaseInsensitive) != 0) {
         refuse(Reconst::text(ResId::ReadFileError));
         return;
     }
+    m_loadedRows = std::move(samples);
+    m_loadedRowsValid = true;
     LoadOk = true;
 }

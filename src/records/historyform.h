@@ -78,7 +78,20 @@ public:
     void LoadTBClick();
     void CloseTBClick() { hide(); }
 
-    THistoryGrid &grid() { return m_grid; }
+    // Changing the grid through it drops the sample rows the last load read.
+    THistoryGrid &grid() {
+        m_loadedRowsValid = false;
+        return m_grid;
+    }
+    const THistoryGrid &grid() const { return m_grid; }
+    // The sample rows of the grid as the last successful load read them (ReadSampleRows),
+    // handed over once; read anew when the grid changed since.
+    SampleRows TakeSampleRows() {
+        SampleRows rows = m_loadedRowsValid ? std::move(m_loadedRows) : ReadSampleRows(m_grid);
+        m_loadedRowsValid = false;
+        m_loadedRows = {};
+        return rows;
+    }
     Ui::THistoryForm *ui() { return m_ui.get(); }
     // The file chosen in the last save or load dialog; empty after a cancelled save dialog.
     QString fileName;
@@ -122,6 +135,8 @@ private:
         if (onProgress) onProgress(position, maximum);
     }
 
+    SampleRows m_loadedRows;
+    bool m_loadedRowsValid = false;
     std::unique_ptr<Ui::THistoryForm> m_ui;
     std::function<QString()> m_dataFolder;
     THistoryGrid m_grid;

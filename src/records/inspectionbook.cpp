@@ -124,6 +124,23 @@ std::array<QString, 9> HeaderLabels(int langType, bool shortTable) {
 
 // The texts the program writes ("%.6f", counts, codes) are plain decimals, which from_chars
 // reads to the same double far faster than QString; anything else goes the general way.
+int ReadInteger(QStringView text, bool *ok) {
+    const QStringView t = text.trimmed();
+    // Plain digits, perhaps after a minus, few enough that no overflow can come: read directly.
+    const qsizetype start = !t.isEmpty() && t[0] == u'-' ? 1 : 0;
+    if (t.size() > start && t.size() - start <= 9) {
+        int v = 0;
+        qsizetype i = start;
+        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+            v = v * 10 + (t[i].unicode() - u'0');
+        if (i == t.size()) {
+            *ok = true;
+            return start ? -v : v;
+        }
+    }
+    return t.toInt(ok);
+}
+
 double ReadNumber(QStringView text, bool *ok) {
     const QStringView t = text.trimmed();
     const qsizetype n = t.size();
@@ -289,6 +306,28 @@ std::vector<bool> ThinSamples(const TDataList &list, const std::function<void(in
     return kept;
 }
 
+namespace {
+
+// The code input of grid cell (c, r) holding text (not empty, not in the code row).
+bool appendCodeInput(int c, int r, QStringView text, QByteArray &bytes) {
+    if (r >= THistoryGrid::HeaderRows && c == 3) {
+        char buf[FloatCharsMax];
+        int length = DecimalTextToChars(text, buf);
+        if (length < 0) {
+            bool ok = false;
+            const double v = ReadNumber(text, &ok);
+            if (!ok) return false;
+            length = FloatToChars(v, buf);
+        }
+        bytes.append(buf, length);
+    } else {
+        appendCp932(text, bytes);
+    }
+    return true;
+}
+
+} // namespace
+
 bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
                        const std::function<void(int row)> &progress) {
     bytes->clear();
@@ -299,24 +338,52 @@ bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
         if (r == THistoryGrid::CodeRow) continue;
         for (int c = 0; c < THistoryGrid::Columns; ++c) {
             const QStringView text = grid.cellView(c, r);
-            if (r >= THistoryGrid::HeaderRows && c == 3 && !text.isEmpty()) {
-                char buf[FloatCharsMax];
-                int length = DecimalTextToChars(text, buf);
-                if (length < 0) {
-                    bool ok = false;
-                    const double v = ReadNumber(text, &ok);
-                    if (!ok) return false;
-                    length = FloatToChars(v, buf);
-                }
-                bytes->append(buf, length);
-            } else if (!text.isEmpty()) {
-                appendCp932(text, *bytes);
-            }
+            if (!text.isEmpty() && !appendCodeInput(c, r, text, *bytes)) return false;
         }
         // The progress throttles itself, but asking it per row is still a clock read per row.
         if (progress && (r % 64 == 0 || r == rows - 1)) progress(r);
     }
     return true;
+}
+
+bool SheetCodeInput(const xls::Sheet &sheet, QByteArray *bytes) {
+    bytes->clear();
+    bytes->reserve(qsizetype(sheet.rowCount()) * 48 + 1024);
+    // The cells in the order the grid's rows and columns take them, each as ImportSheet puts it
+    // into the grid; cells that leave a grid cell empty add nothing there either.
+    for (const xls::Cell &cell : sheet.cells()) {
+        if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
+        const int c = cell.col - 1, r = cell.row - 1;
+        if (r == THistoryGrid::CodeRow) continue;
+        char buf[FloatCharsMax];
+        char16_t wide[FloatCharsMax];
+        QStringView text;
+        switch (cell.type) {
+        case xls::CellType::Text:
+            text = sheet.text(cell);
+            break;
+        case xls::CellType::Number: {
+            const int n = FloatToChars(cell.number, buf);
+            for (int i = 0; i < n; ++i)
+                wide[i] = char16_t(buf[i]);
+            text = QStringView(wide, n);
+            break;
+        }
+        case xls::CellType::Boolean:
+            text = cell.code ? u"TRUE" : u"FALSE";
+            break;
+        default:
+            continue;
+        }
+        if (!text.isEmpty() && !appendCodeInput(c, r, text, *bytes)) return false;
+    }
+    return true;
+}
+
+QString SheetCode(const xls::Sheet &sheet) {
+    QByteArray bytes;
+    if (!SheetCodeInput(sheet, &bytes)) return {};
+    return QString::fromLatin1(SHA1(bytes));
 }
 
 QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)> &progress) {
@@ -387,14 +454,50 @@ bool ParseSampleTime(QStringView text, TDateTime *time) {
     if (t.size() == 19 && t[4] == u'/' && t[7] == u'/' && t[10] == u' ' && t[13] == u':' && t[16] == u':') {
         const int y = digitsAt(t, 0, 4), mo = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
         const int h = digitsAt(t, 11, 2), mi = digitsAt(t, 14, 2), s = digitsAt(t, 17, 2);
-        const QDate date(y, mo, d);
+        // Rows come in time order: most fall on the same day as the one before.
+        thread_local int lastY = -1, lastMo = -1, lastD = -1;
+        thread_local qint64 lastJulian = 0;
+        thread_local bool lastValid = false;
+        if (y != lastY || mo != lastMo || d != lastD) {
+            const QDate date(y, mo, d);
+            lastY = y;
+            lastMo = mo;
+            lastD = d;
+            lastValid = date.isValid();
+            lastJulian = lastValid ? date.toJulianDay() : 0;
+        }
         if (y >= 1000 && mo >= 0 && d >= 0 && mi >= 0 && s >= 0 && h >= 0 && h < 24 && mi < 60 && s < 60 &&
-            date.isValid() && plainHour(date.toJulianDay(), h)) {
-            *time = plainTime(date, h * 3600 + mi * 60 + s);
+            lastValid && plainHour(lastJulian, h)) {
+            const int second = h * 3600 + mi * 60 + s;
+            *time = double(lastJulian - EpochJulianDay) + qint64(second) * 1000 / double(MsPerDay);
             return true;
         }
     }
     return slowParseTime(text.toString(), time);
+}
+
+SampleRows ReadSampleRows(const THistoryGrid &grid) {
+    SampleRows out;
+    const int rows = grid.rowCount();
+    out.samples.reserve(size_t(std::max(0, rows - THistoryGrid::HeaderRows)));
+    out.rows.reserve(out.samples.capacity());
+    for (int r = THistoryGrid::HeaderRows; r < rows; ++r) {
+        const QStringView phaseText = grid.cellView(1, r), timeText = grid.cellView(2, r),
+                          valueText = grid.cellView(3, r);
+        if (grid.cellView(0, r).isEmpty() && phaseText.isEmpty() && timeText.isEmpty() && valueText.isEmpty())
+            continue;
+        bool phaseOk = false, valueOk = false;
+        _data_item s;
+        s.phase = ReadInteger(phaseText, &phaseOk);
+        s.value = ReadNumber(valueText, &valueOk);
+        if (!phaseOk || !valueOk || !ParseSampleTime(timeText.mid(1), &s.time)) {
+            out.badRow = r;
+            break;
+        }
+        out.samples.push_back(s);
+        out.rows.push_back(r);
+    }
+    return out;
 }
 
 QString SampleValueText(double value) {

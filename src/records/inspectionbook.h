@@ -91,16 +91,31 @@ bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
 // The workbook code: SHA-1 of the input as 40 lower-case hex digits; empty when the input fails.
 QString WorkbookCode(const THistoryGrid &grid, const std::function<void(int row)> &progress = {});
 
+// The same input and code for the grid ImportSheet would make of sheet, without making it.
+bool SheetCodeInput(const xls::Sheet &sheet, QByteArray *bytes);
+QString SheetCode(const xls::Sheet &sheet);
+
 // The time text of a sample row: "'" + "yyyy/mm/dd hh:nn:ss".
 QString SampleTimeText(TDateTime time);
 // Reads "yyyy/mm/dd hh:nn:ss" (without the apostrophe); false when it is not such a time.
 bool ParseSampleTime(QStringView text, TDateTime *time);
+// An integer as QString::toInt reads the trimmed text; *ok false when it is none.
+int ReadInteger(QStringView text, bool *ok);
 // A number as QString::toDouble reads the trimmed text; *ok false when it is none.
 double ReadNumber(QStringView text, bool *ok);
 // The value text of a sample row: "%.6f".
 QString SampleValueText(double value);
 // Sample row `row` of the grid: No., Mode, SampleTimeText and SampleValueText.
 void FillSampleRow(THistoryGrid &grid, int row, int number, int phase, TDateTime time, double value);
+
+// The sample rows of a grid as a replay reads them: from grid row 9 on, rows without any cell
+// skipped, phase an integer, time the text after its first character, value a number.
+struct SampleRows {
+    std::vector<_data_item> samples;
+    std::vector<int> rows; // the grid row of each sample
+    int badRow = -1;       // the first row that does not read (the samples stop before it), or -1
+};
+SampleRows ReadSampleRows(const THistoryGrid &grid);
 
 // "0000_yyyymmdd_hhnnss_site_building_inspector.xls" for the date-time text of C2 (with its
 // apostrophe); characters that would lead into another folder are replaced by "_".

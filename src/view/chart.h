@@ -149,7 +149,20 @@ public:
     int axisBottomPixel() const { return axisRect()->bottom(); }
 
     // A replot once control returns to the event loop, however many changes came before.
-    void requestReplot() { replot(QCustomPlot::rpQueuedReplot); }
+    void requestReplot() {
+        if (m_replotsHeld)
+            m_replotWanted = true;
+        else
+            replot(QCustomPlot::rpQueuedReplot);
+    }
+    // While held, the replots asked for wait; one follows the release if any was.
+    void holdReplots(bool hold) {
+        m_replotsHeld = hold;
+        if (!hold && m_replotWanted) {
+            m_replotWanted = false;
+            replot(QCustomPlot::rpQueuedReplot);
+        }
+    }
 
     TCurveSeries *Series1 = nullptr;
     TPointSeries *Series5 = nullptr;
@@ -171,4 +184,6 @@ protected:
 private:
     QSharedPointer<TPatternTicker> m_yTicker;
     QSharedPointer<TPatternTicker> m_y2Ticker;
+    bool m_replotsHeld = false;
+    bool m_replotWanted = false;
 };

@@ -257,6 +257,50 @@ private slots:
         f.ChangeLanguage(1041);
     }
 
+    void badSampleRow_data() {
+        QTest::addColumn<int>("column"); // grid column spoiled in the sample row
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time") << 2 << "'21.05.2014";
+        QTest::newRow("phase") << 1 << "two";
+        // (A value that is no number has no code: such a file is refused before any replay.)
+    }
+
+    // A sample row that does not read, in a file whose code was made to match: the replay stops
+    // there with the row's number, the rows before it loaded.
+    void badSampleRow() {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        fillInspection(f);
+        const QString path = fx.dataFolder() + QStringLiteral("bad.xls");
+        fx.dialogs.answerSaveFileName(path);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        xls::Workbook book;
+        QVERIFY(xls::readFile(path, &book).ok());
+        xls::Sheet &sheet = book.sheet(0);
+        const int gridRow = THistoryGrid::HeaderRows + 5; // the sixth sample
+        sheet.setText(gridRow + 1, column + 1, text, sheet.cell(gridRow + 1, column + 1)->format);
+        THistoryGrid grid;
+        ImportSheet(book, sheet, grid);
+        sheet.setText(THistoryGrid::CodeRow + 1, 2, WorkbookCode(grid),
+                      sheet.cell(THistoryGrid::CodeRow + 1, 2)->format);
+        QVERIFY(xls::writeFile(book, path).ok());
+
+        const int asked = fx.dialogs.requests().size();
+        fx.dialogs.answerOpenFileName(path);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        const auto requests = fx.dialogs.requests().mid(asked);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].kind, ScriptedInteraction::Kind::Error);
+        QCOMPARE(requests[1].text, QStringLiteral("読み込みが出来ません (%1)").arg(gridRow + 2));
+        QCOMPARE(f.view().DataList.GetCount(), 5);
+        QCOMPARE(f.view().DataList.GetMyObject(4).value, 100.5);
+    }
+
     void failedWriteKeepsTheEarlierFile() {
         AppFixture fx;
         fx.deadPort(3);

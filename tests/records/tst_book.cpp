@@ -151,6 +151,47 @@ private slots:
         QCOMPARE(ProposedFileName(SampleTimeText(T0), site, QStringLiteral("B"), QStringLiteral("C")), name);
     }
 
+    void numberReaders_data() {
+        QTest::addColumn<QString>("text");
+        for (const char *t :
+             {"0",          "12",          "-7",        " 42 ", "+5",        "007", "123456789", "-123456789",
+              "1234567890", "99999999999", "1.5",       "-",    "",          " ",   "1e3",       "12a",
+              "٣",          "-0",          "0.000004",  "4E-6", "-0.095919", "inf", "nan",       "1,5",
+              "2147483647", "-2147483648", "2147483648"})
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+
+    // The readers of the replay give what QString's own conversions give, ok flag included.
+    void numberReaders() {
+        QFETCH(QString, text);
+        bool ok = false, qtOk = false;
+        const int i = ReadInteger(text, &ok);
+        const int qtI = text.trimmed().toInt(&qtOk);
+        QCOMPARE(ok, qtOk);
+        if (ok) QCOMPARE(i, qtI);
+        const double d = ReadNumber(text, &ok);
+        const double qtD = text.trimmed().toDouble(&qtOk);
+        QCOMPARE(ok, qtOk);
+        if (ok && !std::isnan(qtD)) QCOMPARE(d, qtD);
+    }
+
+    // Time texts read in a row, as a replay reads them: a day read before does not colour the next.
+    void sampleTimesInARow() {
+        const struct {
+            const char *text;
+            bool ok;
+        } rows[] = {
+            {"2014/05/21 13:04:09", true},  {"2014/05/21 23:59:59", true},  {"2014/02/30 00:00:00", false},
+            {"2014/02/30 00:00:01", false}, {"2014/05/21 00:00:01", true},  {"2014/05/22 00:00:00", true},
+            {"2014/05/22 24:00:00", false}, {"2014/05/22 12:60:00", false}, {"2016/02/29 01:02:03", true}};
+        for (const auto &row : rows) {
+            TDateTime t = 0;
+            const QString text = QString::fromLatin1(row.text);
+            QCOMPARE(ParseSampleTime(text, &t), row.ok);
+            if (row.ok) QCOMPARE(SampleTimeText(t), QLatin1Char('\'') + text);
+        }
+    }
+
     void sampleTexts() {
         QCOMPARE(SampleTimeText(T0), QStringLiteral("'2014/05/21 13:04:09"));
         QCOMPARE(SampleValueText(12.3456789), QStringLiteral("12.345679"));
@@ -359,6 +400,62 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         QVERIFY(xls::encodeStream(fromGrid, &a));
         QVERIFY(xls::encodeStream(fromSamples, &b));
         QVERIFY(a == b);
+    }
+
+    void sheetCodeMatchesGridCode_data() {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("as saved") << 0;
+        QTest::newRow("cells outside the grid") << 1;
+        QTest::newRow("odd cell types") << 2;
+        QTest::newRow("numbers and texts swapped") << 3;
+        QTest::newRow("value that is no number") << 4;
+        QTest::newRow("written out of order") << 5;
+        QTest::newRow("code row changed") << 6;
+    }
+
+    // The code worked out from a sheet is the one worked out from the grid the sheet is imported
+    // into, whatever the sheet holds.
+    void sheetCodeMatchesGridCode() {
+        QFETCH(int, edit);
+        xls::Workbook book;
+        xls::Sheet &sheet = book.addSheet(QStringLiteral("s"));
+        FillSheet(sampleGrid(40), book, sheet);
+        switch (edit) {
+        case 1:
+            sheet.setText(0, 1, QStringLiteral("above"));
+            sheet.setText(5, 0, QStringLiteral("left"));
+            sheet.setNumber(12, 5, 3.5);
+            break;
+        case 2:
+            sheet.setBoolean(12, 3, true);
+            sheet.setBoolean(3, 2, false);
+            sheet.setError(13, 4, xls::ErrorCode::Div0);
+            sheet.setText(14, 2, QString());
+            sheet.setBlank(15, 4, 0);
+            break;
+        case 3:
+            sheet.setNumber(12, 3, 41780.5);
+            sheet.setText(13, 4, QStringLiteral(" 12.50 "));
+            sheet.setNumber(14, 4, 0.1 + 0.2);
+            sheet.setNumber(2, 2, 1e20);
+            sheet.setText(6, 2, QStringLiteral("ＡＢＣ髙"));
+            break;
+        case 4:
+            sheet.setText(16, 4, QStringLiteral("abc"));
+            break;
+        case 5:
+            for (int r = 60; r > 50; --r)
+                sheet.setNumber(r, 4, r * 0.5);
+            break;
+        case 6:
+            sheet.setText(9, 2, QStringLiteral("0123"));
+            sheet.setNumber(9, 3, 5);
+            break;
+        }
+        THistoryGrid grid;
+        ImportSheet(book, sheet, grid);
+        QCOMPARE(SheetCode(sheet), WorkbookCode(grid));
+        if (edit == 4) QVERIFY(SheetCode(sheet).isEmpty());
     }
 
     void importRoundTrip() {
