@@ -124,6 +124,12 @@ def main():
                ("load", "XlsLoadTBClick", "Veskaro (read, checks, AddDataItem per row)"),
                ("python3-xlrd", "open and read every cell", "python3-xlrd (open, read every cell)"),
                "xlrd", 5, 2)
+    painted = get(r, "load", "veskaro", "to the window painted")
+    peer = get(r, "load", "python3-xlrd", "open and read every cell")
+    if painted and peer:
+        print(f"On to the loaded inspection on screen (the chart's replot and the window's paint that "
+              f"follow the command included): {ms(painted, 1)} ms, "
+              f"{peer['median'] / painted['median']:.2f} x faster than xlrd.\n")
 
     stages = [(c, o) for (b, _, c, _), o in r.items() if b == "stages"]
     if stages:

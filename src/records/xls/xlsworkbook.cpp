@@ -132,30 +132,39 @@ int Sheet::cellCount() const {
 }
 
 std::uint32_t Sheet::intern(QStringView text) {
-    // Kept at most half full, a power of two in size.
-    auto insertSlot = [this](std::uint32_t index) {
+    const auto hash = std::uint32_t(qHash(text));
+    // Kept at most half full, a power of two in size. A slot keeps its text's hash, so a probe
+    // looks at the text itself only when the hashes agree, and growing hashes nothing again.
+    auto insertSlot = [this](std::uint32_t index, std::uint32_t h) {
         const size_t mask = m_textIndex.size() - 1;
-        size_t i = qHash(m_texts.at(index)) & mask;
-        while (m_textIndex[i] != 0)
+        size_t i = h & mask;
+        while (m_textIndex[i].index1 != 0)
             i = (i + 1) & mask;
-        m_textIndex[i] = index + 1;
+        m_textIndex[i] = {index + 1, h};
     };
     if (!m_textIndexBuilt || (m_texts.size() + 1) * 2 > m_textIndex.size()) {
         size_t size = 64;
         while (size < (m_texts.size() + 1) * 4)
             size *= 2;
-        m_textIndex.assign(size, 0);
-        for (std::uint32_t i = 0; i < m_texts.size(); ++i)
-            insertSlot(i);
+        std::vector<TextSlot> old;
+        if (m_textIndexBuilt) old.swap(m_textIndex);
+        m_textIndex.assign(size, TextSlot{});
+        if (m_textIndexBuilt) {
+            for (const TextSlot &slot : old)
+                if (slot.index1 != 0) insertSlot(slot.index1 - 1, slot.hash);
+        } else {
+            for (std::uint32_t i = 0; i < m_texts.size(); ++i)
+                insertSlot(i, std::uint32_t(qHash(m_texts.at(i))));
+        }
         m_textIndexBuilt = true;
     }
     const size_t mask = m_textIndex.size() - 1;
-    for (size_t i = qHash(text) & mask; m_textIndex[i] != 0; i = (i + 1) & mask) {
-        const std::uint32_t index = m_textIndex[i] - 1;
-        if (m_texts.at(index) == text) return index;
+    for (size_t i = hash & mask; m_textIndex[i].index1 != 0; i = (i + 1) & mask) {
+        const TextSlot &slot = m_textIndex[i];
+        if (slot.hash == hash && m_texts.at(slot.index1 - 1) == text) return slot.index1 - 1;
     }
     const std::uint32_t index = m_texts.add(text);
-    insertSlot(index);
+    insertSlot(index, hash);
     return index;
 }
 

@@ -261,9 +261,13 @@ private:
     // Texts of this sheet; cells refer to them by index. The lookup is built on first need,
     // so a sheet filled by the reader does not hash every string it will never change.
     TextArena m_texts;
-    // Open addressing over m_texts: slot holds index + 1, 0 is empty. Looked up with a view,
-    // so a text already there costs no copy.
-    std::vector<std::uint32_t> m_textIndex;
+    // Open addressing over m_texts, looked up with a view, so a text already there costs no
+    // copy.
+    struct TextSlot {
+        std::uint32_t index1 = 0; // text index + 1; 0 for an empty slot
+        std::uint32_t hash = 0;
+    };
+    std::vector<TextSlot> m_textIndex;
     bool m_textIndexBuilt = true;
     std::array<std::uint16_t, MaxColumns> m_colWidths{};
     std::vector<std::uint16_t> m_rowHeights; // twips by row; 0 default
