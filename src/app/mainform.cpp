@@ -552,9 +552,11 @@ void TMainForm::XlsSaveTBClick() {
         const QByteArray jpeg = BitmapToJpeg(CaptureWindow(this));
         // Written and flushed to the disk meanwhile as well; it takes the place of an earlier
         // picture only once the workbook is saved. Unbuffered, so that a full disk fails the
-        // write instead of leaving commit() an empty file.
+        // write instead of leaving commit() an empty file. The folder is made here too: the
+        // workbook's worker, which makes a missing one, may not have got that far yet.
         out.setFileName(jpegPath);
-        jpegReady = !jpeg.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        jpegReady = !jpeg.isEmpty() && QDir().mkpath(info.absolutePath()) &&
+                    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                     out.write(jpeg) == jpeg.size() && ::fsync(out.handle()) == 0;
     }
     history.FinishSave();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -140,7 +141,8 @@ public:
         const size_t at = m_data.size(), n = size_t(text.size());
         const char16_t *from = text.utf16();
         // The text may be one of this arena's own, which growing the buffer would move.
-        const bool own = n > 0 && from >= m_data.data() && from < m_data.data() + at;
+        const std::less<const char16_t *> before;
+        const bool own = n > 0 && !before(from, m_data.data()) && before(from, m_data.data() + at);
         const size_t ownOffset = own ? size_t(from - m_data.data()) : 0;
         m_data.resize(at + n);
         if (n > 0)
