@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 char16_t *THistoryGrid::grow(int col, int row, size_t n) {
@@ -215,8 +216,8 @@ QString plainTimeText(const QDate &date, int secondOfDay) {
     return QString::fromLatin1(buf, 19);
 }
 
-TDateTime plainTime(const QDate &date, int secondOfDay) {
-    return double(date.toJulianDay() - EpochJulianDay) + qint64(secondOfDay) * 1000 / double(MsPerDay);
+TDateTime plainTime(qint64 julianDay, int secondOfDay) {
+    return double(julianDay - EpochJulianDay) + qint64(secondOfDay) * 1000 / double(MsPerDay);
 }
 
 // Whether hour `hour` of the day with Julian day number `julianDay` maps to texts and back
@@ -238,7 +239,7 @@ bool plainHour(qint64 julianDay, int hour) {
     bool plain = date.year() >= 1000 && date.year() <= 9999;
     for (int s : {hour * 3600, hour * 3600 + 3599}) {
         if (!plain) break;
-        const TDateTime t = plainTime(date, s);
+        const TDateTime t = plainTime(date.toJulianDay(), s);
         TDateTime back = 0;
         plain = slowTimeText(t) == plainTimeText(date, s) && slowParseTime(plainTimeText(date, s), &back) &&
                 back == t;
@@ -326,6 +327,28 @@ bool appendCodeInput(int c, int r, QStringView text, QByteArray &bytes) {
     return true;
 }
 
+// The grid cell (*c, *r) a sheet cell goes into; false for a cell outside the grid.
+bool gridCellOf(const xls::Cell &cell, int *c, int *r) {
+    if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) return false;
+    *c = cell.col - 1;
+    *r = cell.row - 1;
+    return true;
+}
+
+// The Latin-1 text a number or truth cell becomes in the grid, into buf (FloatCharsMax); -1 for
+// a cell of another kind that leaves its grid cell alone. Text cells are the caller's.
+int plainCellChars(const xls::Cell &cell, char *buf) {
+    switch (cell.type) {
+    case xls::CellType::Number:
+        return FloatToChars(cell.number, buf);
+    case xls::CellType::Boolean:
+        std::memcpy(buf, cell.code ? "TRUE" : "FALSE", cell.code ? 4 : 5);
+        return cell.code ? 4 : 5;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 bool WorkbookCodeInput(const THistoryGrid &grid, QByteArray *bytes,
@@ -352,28 +375,19 @@ bool SheetCodeInput(const xls::Sheet &sheet, QByteArray *bytes) {
     // The cells in the order the grid's rows and columns take them, each as ImportSheet puts it
     // into the grid; cells that leave a grid cell empty add nothing there either.
     for (const xls::Cell &cell : sheet.cells()) {
-        if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
-        const int c = cell.col - 1, r = cell.row - 1;
-        if (r == THistoryGrid::CodeRow) continue;
-        char buf[FloatCharsMax];
+        int c = 0, r = 0;
+        if (!gridCellOf(cell, &c, &r) || r == THistoryGrid::CodeRow) continue;
         char16_t wide[FloatCharsMax];
         QStringView text;
-        switch (cell.type) {
-        case xls::CellType::Text:
+        if (cell.type == xls::CellType::Text) {
             text = sheet.text(cell);
-            break;
-        case xls::CellType::Number: {
-            const int n = FloatToChars(cell.number, buf);
+        } else {
+            char buf[FloatCharsMax];
+            const int n = plainCellChars(cell, buf);
+            if (n < 0) continue;
             for (int i = 0; i < n; ++i)
                 wide[i] = char16_t(buf[i]);
             text = QStringView(wide, n);
-            break;
-        }
-        case xls::CellType::Boolean:
-            text = cell.code ? u"TRUE" : u"FALSE";
-            break;
-        default:
-            continue;
         }
         if (!text.isEmpty() && !appendCodeInput(c, r, text, *bytes)) return false;
     }
@@ -468,8 +482,7 @@ bool ParseSampleTime(QStringView text, TDateTime *time) {
         }
         if (y >= 1000 && mo >= 0 && d >= 0 && mi >= 0 && s >= 0 && h >= 0 && h < 24 && mi < 60 && s < 60 &&
             lastValid && plainHour(lastJulian, h)) {
-            const int second = h * 3600 + mi * 60 + s;
-            *time = double(lastJulian - EpochJulianDay) + qint64(second) * 1000 / double(MsPerDay);
+            *time = plainTime(lastJulian, h * 3600 + mi * 60 + s);
             return true;
         }
     }
@@ -695,10 +708,9 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
     // its room, so a file repeating one long text does not multiply it.
     std::vector<std::pair<int, int>> firstCell(size_t(sheet.textCount()), {-1, -1});
     for (const xls::Cell &cell : sheet.cells()) {
-        if (cell.row < 1 || cell.col < 1 || cell.col > THistoryGrid::Columns) continue;
-        const int c = cell.col - 1, r = cell.row - 1;
-        switch (cell.type) {
-        case xls::CellType::Text: {
+        int c = 0, r = 0;
+        if (!gridCellOf(cell, &c, &r)) continue;
+        if (cell.type == xls::CellType::Text) {
             const QStringView text = sheet.text(cell);
             if (text.isEmpty()) continue;
             auto &first = firstCell[cell.text];
@@ -708,18 +720,11 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
                 grid.setCell(c, r, text);
                 first = {c, r};
             }
-            break;
-        }
-        case xls::CellType::Number: {
+        } else {
             char buf[FloatCharsMax];
-            grid.setCellLatin1(c, r, buf, FloatToChars(cell.number, buf));
-            break;
-        }
-        case xls::CellType::Boolean:
-            grid.setCellLatin1(c, r, cell.code ? "TRUE" : "FALSE", cell.code ? 4 : 5);
-            break;
-        default:
-            continue;
+            const int n = plainCellChars(cell, buf);
+            if (n < 0) continue;
+            grid.setCellLatin1(c, r, buf, n);
         }
         last = std::max(last, r);
     }
