@@ -87,7 +87,6 @@ public:
     void kpa() {
         TesterStatus &s = form->status();
         s.UnitCode = 0;
-        s.LevelScale = 100;
         s.Mode = 2;
         s.Judgement = 1;
         s.DeviceVersion = "1.2.3a";

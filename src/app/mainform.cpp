@@ -454,7 +454,11 @@ void TMainForm::ShowStartFromBeginningError() {
 }
 
 void TMainForm::ApplyUnitDisplay(bool keepViews) {
-    m_view->ApplyUnit(unitDisplayFor(m_status.UnitCode), keepViews);
+    const UnitDisplay unit = unitDisplayFor(m_status.UnitCode);
+    // The pressure scroll bar's units follow the unit here, not only at the register read-out:
+    // a load or a restore sets the unit without one.
+    m_status.LevelScale = unit.levelScale;
+    m_view->ApplyUnit(unit, keepViews);
 }
 
 int TMainForm::LangType() const {

@@ -24,7 +24,6 @@ const QString ReadError = QStringLiteral("読み込みが出来ません");
 void fillInspection(TMainForm &f, int samples) {
     TesterStatus &s = f.status();
     s.UnitCode = 0;
-    s.LevelScale = 100;
     s.Mode = 2;
     s.Judgement = 1;
     s.DeviceVersion = "1.0";

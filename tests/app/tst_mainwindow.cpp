@@ -20,7 +20,6 @@ bool near(double a, double b, double eps = 1e-6) {
 // views kept so that the tests see the view arithmetic alone.
 void useKpa(TMainForm &f) {
     f.status().UnitCode = 0;
-    f.status().LevelScale = 100;
     f.ApplyUnitDisplay(true);
 }
 } // namespace
@@ -387,6 +386,59 @@ private slots:
         QTest::keyClick(f.ui()->Chart1, Qt::Key_Down);
         QTest::keyClick(f.ui()->Chart1, Qt::Key_Down);
         QVERIFY(near(v.LevelMin, 244.0));
+    }
+
+    // A loaded inspection takes the pressure bar's units from its own unit: "現在圧力" centres the
+    // default height on the newest value at the bar's resolution, and the arrows step one unit.
+    void loadedInspectionDrivesThePressureBar_data() {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("drop");
+        QTest::addColumn<double>("span");
+        QTest::addColumn<double>("resolution");
+        QTest::newRow("kPa") << 0 << 250.5 << 0.013 << 10.0 << 0.01;
+        QTest::newRow("kgf/cm2") << 1 << 4.98765 << 0.00013 << 0.1 << 0.001;
+    }
+    void loadedInspectionDrivesThePressureBar() {
+        QFETCH(int, unit);
+        QFETCH(double, first);
+        QFETCH(double, drop);
+        QFETCH(double, span);
+        QFETCH(double, resolution);
+        AppFixture fx;
+        fx.deadPort(3);
+        const QString path = fx.dataFolder() + QStringLiteral("leak.xls");
+        {
+            TMainForm &f = fx.make();
+            f.status().UnitCode = unit; // as the tester's register row says
+            f.status().Mode = 2;
+            f.status().Judgement = 2;
+            f.status().DeviceVersion = "1.0";
+            f.ApplyUnitDisplay(false);
+            for (int i = 0; i < 60; ++i)
+                f.AddDataItem(i < 10 ? 1 : i < 20 ? 2 : i < 59 ? 3 : 4, T10 + i * Sec, first - i * drop);
+            fx.dialogs.answerSaveFileName(path);
+            f.XlsSaveTBClick();
+            QVERIFY(f.historyForm().SaveOk);
+        }
+        fx.form.reset();
+        TMainForm &f = fx.make();
+        fx.dialogs.answerOpenFileName(path);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        const TMeasurementView &v = f.view();
+        const double newest = v.DataList.GetMyObject(v.DataList.GetCount() - 1).value;
+        QVERIFY(f.ui()->revYSBarE->singleStep() > 0);
+
+        QTest::mouseClick(f.ui()->RealLevelSB, Qt::LeftButton);
+        QVERIFY2(near(v.LevelMax - v.LevelMin, span, 1e-9), qPrintable(QString::number(v.LevelMax - v.LevelMin)));
+        QVERIFY2(near(v.LevelMin, newest - span / 2, resolution),
+                 qPrintable(QStringLiteral("%1 for %2").arg(v.LevelMin, 0, 'f', 6).arg(newest, 0, 'f', 6)));
+        QVERIFY(v.LevelMin <= newest && newest <= v.LevelMax);
+
+        const double before = v.LevelMin;
+        QTest::keyClick(f.ui()->Chart1, Qt::Key_Up);
+        QVERIFY2(near(v.LevelMin, before + 1.0, 1e-9), qPrintable(QString::number(v.LevelMin - before)));
     }
 
     void pressureDifferenceSinceCheck() {

@@ -7,6 +7,10 @@
 #include <QBackingStore>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -18,7 +22,6 @@ const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0;
 void fillInspection(TMainForm &f, int samples = 40, bool judge = true) {
     TesterStatus &s = f.status();
     s.UnitCode = 0;
-    s.LevelScale = 100;
     s.Mode = 2;
     s.Judgement = 1;
     s.DeviceVersion = "1.2.3a";
@@ -48,11 +51,234 @@ QByteArray fileBytes(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+// A sheet for the independent writer; rows and columns counted from 0 as xlrd counts them, so
+// B2 is (1, 1) and the code cell C10 is (9, 2).
+struct ForeignSheet {
+    QString name;
+    bool withCode = false; // C10 gets the workbook code worked out over the other cells
+    QJsonArray cells;
+    ForeignSheet &text(int row, int col, const QString &t) {
+        cells.append(QJsonArray{row, col, QStringLiteral("s"), t});
+        return *this;
+    }
+    ForeignSheet &number(int row, int col, double v) {
+        cells.append(QJsonArray{row, col, QStringLiteral("n"), v});
+        return *this;
+    }
+};
+
+// Writes each book as <dir>/<name>.xls with LibreOffice, which converts a flat ODF spreadsheet
+// made here; the code of a sheet that asks for one is worked out by Python over ICU's
+// windows-31j bytes, independently of the program. Exit status 3: LibreOffice is not installed.
+const char *const ForeignWriter = R"PY(
+import hashlib, json, os, shutil, subprocess, sys
+from xml.sax.saxutils import escape
+spec = json.load(sys.stdin)
+out = spec['dir']
+office = shutil.which('soffice') or shutil.which('libreoffice')
+if not office:
+    sys.exit(3)
+def shortest(v):
+    t = '%.15g' % v
+    if 'e' in t:
+        m, e = t.split('e')
+        t = m + 'E' + str(int(e))
+    return t
+def code(cells):
+    at = {(r, c): (t, v) for r, c, t, v in cells}
+    parts = []
+    for r in range(1, max(r for r, c, t, v in cells) + 1):
+        if r == 9:
+            continue
+        for c in range(1, 5):
+            if (r, c) in at:
+                t, v = at[(r, c)]
+                parts.append(shortest(v) if t == 'n' else v)
+    data = subprocess.run(['uconv', '-f', 'utf-8', '-t', 'windows-31j'], input=''.join(parts).encode('utf-8'),
+                          capture_output=True, check=True).stdout
+    return hashlib.sha1(data).hexdigest()
+def cell(t, v):
+    if t == 'n':
+        return '<table:table-cell office:value-type="float" office:value="%r"/>' % v
+    return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % escape(v)
+names = []
+for book in spec['books']:
+    tables = []
+    for sheet in book['sheets']:
+        cells = [tuple(x) for x in sheet['cells']]
+        if sheet['code']:
+            cells.append((9, 2, 's', code(cells)))
+        at = {(r, c): (t, v) for r, c, t, v in cells}
+        rows = []
+        for r in range(max(r for r, c, t, v in cells) + 1):
+            last = max([c for (rr, c) in at if rr == r], default=-1)
+            rows.append('<table:table-row>%s</table:table-row>' % ''.join(
+                cell(*at[(r, c)]) if (r, c) in at else '<table:table-cell/>' for c in range(last + 1)))
+        tables.append('<table:table table:name="%s">%s</table:table>' % (escape(sheet['name']), ''.join(rows)))
+    name = os.path.join(out, book['name'] + '.fods')
+    with open(name, 'w', encoding='utf-8') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>'
+                '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+                'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" '
+                'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
+                '<office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document>'
+                % ''.join(tables))
+    names.append(name)
+env = dict(os.environ, HOME=out)
+p = subprocess.run([office, '-env:UserInstallation=file://' + out + '/profile', '--headless', '--convert-to',
+                    'xls:MS Excel 97', '--outdir', out] + names, env=env, capture_output=True, timeout=240)
+missing = [n for n in names if not os.path.exists(n[:-5] + '.xls')]
+if missing:
+    sys.exit('not converted: %s\n%s' % (missing, p.stderr.decode(errors='replace')))
+)PY";
+
+// Empty when written; otherwise why not ("skip: ..." when LibreOffice or Python is missing).
+QString writeForeignBooks(const QString &dir, const QList<QPair<QString, QList<ForeignSheet>>> &books) {
+    if (!QFile::exists(Python)) return QStringLiteral("skip: no /usr/bin/python3");
+    QJsonArray list;
+    for (const auto &[name, sheets] : books) {
+        QJsonArray js;
+        for (const ForeignSheet &s : sheets)
+            js.append(QJsonObject{{"name", s.name}, {"code", s.withCode}, {"cells", s.cells}});
+        list.append(QJsonObject{{"name", name}, {"sheets", js}});
+    }
+    QProcess p;
+    p.start(Python, {QStringLiteral("-c"), QString::fromUtf8(ForeignWriter)});
+    p.write(QJsonDocument(QJsonObject{{"dir", dir}, {"books", list}}).toJson());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(300000)) return QStringLiteral("the writer did not finish");
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 3)
+        return QStringLiteral("skip: LibreOffice (soffice) is not installed");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return {};
+}
+
+// What xlrd finds in a file: the sheet names, and the text cells of the first sheet by
+// "row,column" (counted from 0).
+struct XlrdView {
+    QStringList sheets;
+    QJsonObject texts;
+    QString error;
+};
+XlrdView xlrdView(const QString &path) {
+    XlrdView v;
+    QProcess p;
+    p.start(Python, {QStringLiteral("-c"), QStringLiteral(R"PY(
+import json, sys, xlrd
+b = xlrd.open_workbook(sys.argv[1])
+s = b.sheet_by_index(0)
+print(json.dumps({'sheets': b.sheet_names(), 'texts': {'%d,%d' % (r, c): s.cell(r, c).value
+    for r in range(s.nrows) for c in range(s.ncols) if s.cell(r, c).ctype == xlrd.XL_CELL_TEXT}}))
+)PY"),
+                     path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        v.error = QString::fromUtf8(p.readAllStandardError());
+        return v;
+    }
+    const QJsonObject js = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    for (const QJsonValue &name : js[QStringLiteral("sheets")].toArray())
+        v.sheets << name.toString();
+    v.texts = js[QStringLiteral("texts")].toObject();
+    return v;
+}
+
+// A Japanese inspection sheet as another program might have written it: 8 samples whose values
+// are 0.125, 0.25, ... 1 and the header cells the cases vary.
+struct HeaderCase {
+    const char *name;
+    QString modeLabel; // B6
+    int mode;          // C6
+    QString notes;     // C8; empty: no cell
+    int unitCode;      // C9
+    QString unitText;  // D9
+    // What the user sees after the load:
+    double factor;      // the values as stored times this
+    QString lastValue;  // TmConvertAE
+    QString modeName;   // RunModeAE
+    QByteArray version; // the tester version, written into a re-save's notes
+};
+const QList<HeaderCase> &headerCases() {
+    static const QList<HeaderCase> cases = {
+        {"unit MPA", "動作モード26", 2, "[ver1.2.3a]", 0, "MPA", 1000, "1000", "空圧15L時間帯08-11",
+         "1.2.3a"},
+        {"unit mpa", "動作モード26", 2, "[ver1.2.3a]", 0, "mpa", 1000, "1000", "空圧15L時間帯08-11",
+         "1.2.3a"},
+        {"unit MPa", "動作モード26", 2, "[ver1.2.3a]", 0, "MPa", 1000, "1000", "空圧15L時間帯08-11",
+         "1.2.3a"},
+        {"unit KPa", "動作モード26", 2, "[ver1.2.3a]", 0, "KPa", 1, "1", "空圧15L時間帯08-11", "1.2.3a"},
+        {"unit Kgf/cm2", "動作モード26", 2, "[ver1.2.3a]", 1, "Kgf/cm2", 1, "1", "空圧15L時間帯08-11",
+         "1.2.3a"},
+        {"notes [VER...] in capitals", "動作モード26", 2, "[VER1.2.3a]", 0, "KPa", 1, "1",
+         "空圧15L時間帯08-11", "1.2.3a"},
+        {"notes [Ver...] and the incomplete text", "動作モード26", 2, "[Ver2.0.28]最後まで取得されていません",
+         0, "KPa", 1, "1", "空圧15L時間帯08-11", "2.0.28"},
+        {"notes without ]", "動作モード26", 2, "[ver1.2.3a", 0, "KPa", 1, "1", "空圧15L時間帯08-11",
+         "------"},
+        {"no notes", "動作モード26", 2, "", 0, "KPa", 1, "1", "空圧15L時間帯08-11", "------"},
+        {"mode label ending in 10", "動作モード10", 10, "[ver1.2.3a]", 0, "KPa", 1, "1", "圧力表示",
+         "1.2.3a"},
+        {"mode label ending in 26, the same mode", "動作モード26", 10, "[ver1.2.3a]", 0, "KPa", 1, "1",
+         "空圧50L時間帯08-11", "1.2.3a"},
+        {"mode label ending in 10, a mode beyond the short table", "動作モード10", 12, "[ver1.2.3a]", 0,
+         "KPa", 1, "1", "Unknown", "1.2.3a"},
+        {"English mode label ending in 10", "Inspection Mode10", 10, "[ver1.2.3a]", 0, "KPa", 1, "1",
+         "圧力表示", "1.2.3a"},
+    };
+    return cases;
+}
+constexpr int ForeignSamples = 8;
+double foreignValue(int i) {
+    return 0.125 * (i + 1);
+}
+
+ForeignSheet foreignInspection(const HeaderCase &c) {
+    ForeignSheet s{QStringLiteral("漏洩検査器"), true, {}};
+    const QStringList labels = {"検査日1",  "現場名", "棟名", "担当者", c.modeLabel,
+                                "検査結果", "備考",   "単位", "CODE"};
+    for (int r = 0; r < labels.size(); ++r)
+        s.text(1 + r, 1, labels[r]);
+    s.text(1, 2, SampleTimeText(T0))
+        .text(2, 2, QStringLiteral("現場"))
+        .text(3, 2, QStringLiteral("棟"))
+        .text(4, 2, QStringLiteral("担当"))
+        .number(5, 2, c.mode)
+        .text(5, 3, QStringLiteral("(old name)"))
+        .number(6, 2, 1)
+        .text(6, 3, QStringLiteral("正常終了"))
+        .number(8, 2, c.unitCode)
+        .text(8, 3, c.unitText);
+    if (!c.notes.isEmpty()) s.text(7, 2, c.notes);
+    for (int i = 0; i < ForeignSamples; ++i)
+        s.number(10 + i, 1, i + 1)
+            .number(10 + i, 2, 1 + i * 4 / ForeignSamples)
+            .text(10 + i, 3, SampleTimeText(T0 + i / 86400.0))
+            .number(10 + i, 4, foreignValue(i));
+    return s;
+}
 } // namespace
 
 class TestWorkbook : public QObject {
     Q_OBJECT
 private slots:
+    // The workbooks of another program, written once for the whole run (LibreOffice takes
+    // seconds to start).
+    void initTestCase() {
+        QVERIFY(m_foreign.isValid());
+        QList<QPair<QString, QList<ForeignSheet>>> books;
+        ForeignSheet notes{QStringLiteral("Notes"), false, {}};
+        notes.text(0, 0, QStringLiteral("my notes")).number(1, 1, 42.5).text(2, 1, QStringLiteral("検査日1"));
+        ForeignSheet stale{QStringLiteral("漏洩検査器"), false, {}};
+        stale.text(1, 1, QStringLiteral("検査日1")).text(60, 1, QStringLiteral("stale"));
+        books.append({QStringLiteral("two-sheets"), {notes, stale}});
+        for (int i = 0; i < headerCases().size(); ++i)
+            books.append({QStringLiteral("case%1").arg(i), {foreignInspection(headerCases()[i])}});
+        m_foreignWhy = writeForeignBooks(m_foreign.path(), books);
+    }
     void emptyInspectionCannotBeSaved() {
         AppFixture fx;
         fx.deadPort(3);
@@ -328,62 +554,116 @@ private slots:
         QVERIFY(QDir(fx.dataFolder()).entryList({QStringLiteral("*.xls")}, QDir::Files).size() == 1);
     }
 
-    void foreignFileIsNotOverwritten() {
-        AppFixture fx;
-        fx.deadPort(3);
-        TMainForm &f = fx.make();
-        fillInspection(f);
-        const QString path = fx.dataFolder() + QStringLiteral("notes.xls");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("my own notes");
-        file.close();
-        fx.dialogs.answerSaveFileName(path);
-        f.XlsSaveTBClick();
-        QVERIFY(!f.historyForm().SaveOk);
-        QCOMPARE(fileBytes(path), QByteArray("my own notes"));
+    // The chosen file is replaced whole, whatever it held: the file then holds the inspection
+    // sheet alone and loads back as the inspection that was saved.
+    void saveReplacesTheChosenFile_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("workbook of two sheets by another program") << "two-sheets";
+        QTest::newRow("a text file") << "text";
     }
-
-    // Saved over a workbook of its own kind, the inspection sheet is made anew and the other
-    // sheets stay; the same inspection saved to a new file gives the same inspection sheet.
-    void existingWorkbookKeepsItsOtherSheets() {
+    void saveReplacesTheChosenFile() {
+        QFETCH(QString, target);
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
         fillInspection(f);
-        const QString path = fx.dataFolder() + QStringLiteral("book.xls");
-        xls::Workbook before;
-        before.addSheet(QStringLiteral("Notes")).setText(0, 0, QStringLiteral("kept"));
-        xls::Sheet &old = before.addSheet(Reconst::text(ResId::TESTERTITLE));
-        old.setText(60, 1, QStringLiteral("stale"));
-        QVERIFY(xls::writeFile(before, path));
-        fx.dialogs.answerSaveFileName(path);
-        f.XlsSaveTBClick();
-        QVERIFY(f.historyForm().SaveOk);
-        const QString fresh = fx.dataFolder() + QStringLiteral("fresh.xls");
-        fx.dialogs.answerSaveFileName(fresh);
-        f.XlsSaveTBClick();
-        QVERIFY(f.historyForm().SaveOk);
-
-        xls::Workbook after, alone;
-        QVERIFY(xls::readFile(path, &after));
-        QVERIFY(xls::readFile(fresh, &alone));
-        QCOMPARE(after.sheetCount(), 2);
-        QCOMPARE(after.sheet(0).text(0, 0), QStringLiteral("kept"));
-        const xls::Sheet &sheet = after.sheet(after.indexOf(Reconst::text(ResId::TESTERTITLE)));
-        const xls::Sheet &single = alone.sheet(0);
-        QVERIFY(sheet.text(60, 1).isEmpty());
-        QCOMPARE(sheet.cellCount(), single.cellCount());
-        for (int i = 0; i < single.cellCount(); ++i) {
-            const xls::Cell &a = sheet.cells()[size_t(i)], &b = single.cells()[size_t(i)];
-            QCOMPARE(a.key(), b.key());
-            QCOMPARE(int(a.type), int(b.type));
-            QCOMPARE(a.number, b.number);
-            QCOMPARE(sheet.text(a.row, a.col), single.text(b.row, b.col));
-            QVERIFY(after.format(a.format) == alone.format(b.format));
+        const QString path = fx.dataFolder() + QStringLiteral("target.xls");
+        if (target == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("my own notes");
+        } else {
+            if (m_foreignWhy.startsWith(QLatin1String("skip: "))) QSKIP(qPrintable(m_foreignWhy.mid(6)));
+            QVERIFY2(m_foreignWhy.isEmpty(), qPrintable(m_foreignWhy));
+            QVERIFY(QFile::copy(m_foreign.filePath(target + QStringLiteral(".xls")), path));
+            QCOMPARE(xlrdView(path).sheets,
+                     (QStringList{QStringLiteral("Notes"), QStringLiteral("漏洩検査器")}));
         }
-        QCOMPARE(sheet.merges(), single.merges());
+        struct Row {
+            int phase;
+            QString time, value;
+            bool operator==(const Row &) const = default;
+        };
+        const auto rows = [&f] {
+            QList<Row> out;
+            const TDataList &list = f.view().DataList;
+            for (int i = 0; i < list.GetCount(); ++i) {
+                const _data_item &s = list.GetMyObject(i);
+                out.append({s.phase, SampleTimeText(s.time), SampleValueText(s.value)});
+            }
+            return out;
+        };
+        const QList<Row> saved = rows();
+        fx.dialogs.answerSaveFileName(path);
+        f.XlsSaveTBClick();
+        QVERIFY2(fx.dialogs.unexpected().isEmpty(), qPrintable(fx.dialogs.unexpected().join(';')));
+        QCOMPARE(fx.dialogs.requests().last().kind, ScriptedInteraction::Kind::SaveFileName);
+        QVERIFY(f.historyForm().SaveOk);
+        const XlrdView onDisk = xlrdView(path);
+        QVERIFY2(onDisk.error.isEmpty(), qPrintable(onDisk.error));
+        QCOMPARE(onDisk.sheets, QStringList{QStringLiteral("漏洩検査器")});
+        QCOMPARE(onDisk.texts[QStringLiteral("1,2")].toString(), QStringLiteral("'2014/05/21 13:04:09"));
+
+        f.view().ClearInspection();
+        for (QComboBox *names : {f.ui()->SiteNameCB, f.ui()->RidgeNumCB, f.ui()->PersonNameCB})
+            names->setEditText(QString());
+        fx.dialogs.answerOpenFileName(path);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        QVERIFY(rows() == saved);
+        QCOMPARE(f.ui()->SiteNameCB->currentText(), QStringLiteral("A"));
+        QCOMPARE(f.ui()->RidgeNumCB->currentText(), QStringLiteral("B"));
+        QCOMPARE(f.ui()->PersonNameCB->currentText(), QStringLiteral("C"));
+        QCOMPARE(f.ui()->RunModeAE->text(), QStringLiteral("空圧15L時間帯08-11"));
+        QCOMPARE(f.ui()->CheckResultAE->text(), QStringLiteral("正常終了"));
+        QCOMPARE(f.status().DeviceVersion, QByteArray("1.2.3a"));
     }
+
+    // Header cells as another program wrote them: the unit text in any letter case, the notes'
+    // version mark in any letter case or without its "]", the run-mode label's "10".
+    void foreignHeader_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < headerCases().size(); ++i)
+            QTest::newRow(headerCases()[i].name) << i;
+    }
+    void foreignHeader() {
+        QFETCH(int, index);
+        const HeaderCase &c = headerCases()[index];
+        if (m_foreignWhy.startsWith(QLatin1String("skip: "))) QSKIP(qPrintable(m_foreignWhy.mid(6)));
+        QVERIFY2(m_foreignWhy.isEmpty(), qPrintable(m_foreignWhy));
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        fx.dialogs.answerOpenFileName(m_foreign.filePath(QStringLiteral("case%1.xls").arg(index)));
+        f.XlsLoadTBClick();
+        QVERIFY2(fx.dialogs.unexpected().isEmpty(), qPrintable(fx.dialogs.unexpected().join(';')));
+        QCOMPARE(fx.dialogs.requests().last().kind, ScriptedInteraction::Kind::OpenFileName);
+        QVERIFY(f.historyForm().LoadOk);
+        const TDataList &list = f.view().DataList;
+        QCOMPARE(list.GetCount(), ForeignSamples);
+        for (int i = 0; i < ForeignSamples; ++i)
+            QCOMPARE(list.GetMyObject(i).value, foreignValue(i) * c.factor);
+        QCOMPARE(f.ui()->TmConvertAE->valueText(), c.lastValue);
+        QCOMPARE(f.ui()->RunModeAE->text(), c.modeName);
+        QCOMPARE(f.ui()->SiteNameCB->currentText(), QStringLiteral("現場"));
+
+        // Saved again: the version and the mode table go back into the sheet.
+        const QString again = fx.dataFolder() + QStringLiteral("again.xls");
+        fx.dialogs.answerSaveFileName(again);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        const XlrdView saved = xlrdView(again);
+        QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+        QCOMPARE(saved.texts[QStringLiteral("7,2")].toString(),
+                 QStringLiteral("[ver") + QString::fromLatin1(c.version) + QStringLiteral("]"));
+        QCOMPARE(saved.texts[QStringLiteral("5,1")].toString(), c.modeLabel.endsWith(QLatin1String("10"))
+                                                                    ? QStringLiteral("動作モード10")
+                                                                    : QStringLiteral("動作モード26"));
+    }
+
+private:
+    QTemporaryDir m_foreign;
+    QString m_foreignWhy;
 };
 
 QTEST_MAIN(TestWorkbook)
