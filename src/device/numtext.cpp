@@ -122,7 +122,7 @@ int FloatToChars(double value, char *out) {
     // Whole numbers (a sample's No. and phase) print as integers: the same text, far cheaper.
     if (magnitude >= 1 && magnitude < 1e15 && value == std::trunc(value))
         return int(std::to_chars(out, out + FloatCharsMax, static_cast<long long>(value)).ptr - out);
-    if (magnitude >= 1e-5 && magnitude < 1e15) {
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
         // The fixed form's shortest digits are the text itself when they are 15 or fewer
         // (see toDecimal): the usual sample value, in one conversion.
         const auto r = std::to_chars(out, out + FloatCharsMax, value, std::chars_format::fixed);
@@ -140,7 +140,7 @@ int FloatToChars(double value, char *out) {
     char *p = out;
     if (d.negative) *p++ = '-';
     const int exp10 = d.exponent - 1; // exponent of the first digit
-    if (exp10 < -5 || exp10 >= 15) {
+    if (exp10 < -4 || exp10 >= 15) {
         *p++ = d.digits[0];
         if (d.count > 1) {
             *p++ = '.';
@@ -150,7 +150,7 @@ int FloatToChars(double value, char *out) {
         *p++ = 'E';
         return int(std::to_chars(p, out + FloatCharsMax, exp10).ptr - out);
     }
-    // Fixed: at most 15 integer digits, or "0." and at most 4 zeros before 15 digits.
+    // Fixed: at most 15 integer digits, or "0." and at most 3 zeros before 15 digits.
     if (d.exponent <= 0) {
         *p++ = '0';
         *p++ = '.';
@@ -204,7 +204,7 @@ int DecimalTextToChars(QStringView text, char *out) {
         qsizetype zeros = 0;
         while (text[fracBegin + zeros] == u'0')
             ++zeros;
-        if (zeros > 4) return -1; // below 1e-5: the scientific form
+        if (zeros > 3) return -1; // below 1e-4: the scientific form
         significant = fracDigits - zeros;
     }
     if (significant > 15) return -1;

@@ -15,7 +15,7 @@ constexpr int FloatCharsMax = 32;
 int FloatToChars(double value, char *out);
 // FloatToChars of the number a plain decimal text ("-12.340", "0.5") stands for, made from its
 // digits without a trip through double: the same text whenever it has at most 15 significant
-// digits and its size lies within 1e-5 .. 1e15 (or it is zero). -1 for any other text, which
+// digits and its size lies within 1e-4 .. 1e15 (or it is zero). -1 for any other text, which
 // then needs the trip.
 int DecimalTextToChars(QStringView text, char *out);
 

@@ -180,7 +180,12 @@ void TestDecoding::floatToStr_data() {
     QTest::newRow("trailing zeros") << 12.345000 << "12.345";
     QTest::newRow("integer") << 3.0 << "3";
     QTest::newRow("small scientific") << 0.000004 << "4E-6";
-    QTest::newRow("1e-5 still fixed") << 0.00001 << "0.00001";
+    QTest::newRow("5e-5 scientific") << 0.00005 << "5E-5";
+    QTest::newRow("9e-5 scientific") << 0.00009 << "9E-5";
+    QTest::newRow("1e-5 scientific") << 0.00001 << "1E-5";
+    QTest::newRow("1e-4 fixed") << 0.0001 << "0.0001";
+    QTest::newRow("1.2e-4 fixed") << 0.00012 << "0.00012";
+    QTest::newRow("negative below 1e-4") << -0.00005 << "-5E-5";
     QTest::newRow("negative") << -0.01 << "-0.01";
     QTest::newRow("zero") << 0.0 << "0";
     QTest::newRow("negative zero") << -0.0 << "0";
@@ -263,10 +268,14 @@ void TestDecoding::decimalTextToChars_data() {
                                        << "0.5";
     QTest::newRow("point last") << "5."
                                 << "5";
-    QTest::newRow("1e-5 still fixed") << "0.00001"
-                                      << "0.00001";
-    QTest::newRow("below 1e-5") << "0.000004"
+    QTest::newRow("1e-4 fixed") << "0.000100"
+                                << "0.0001";
+    QTest::newRow("1.2e-4 fixed") << "0.000120"
+                                  << "0.00012";
+    QTest::newRow("below 1e-4") << "0.000050"
                                 << "-";
+    QTest::newRow("1e-5") << "0.00001"
+                          << "-";
     QTest::newRow("15 digits") << "123456789012345"
                                << "123456789012345";
     QTest::newRow("16 integer digits") << "1234567890123456"

@@ -45,7 +45,9 @@ THistoryGrid sampleGrid(int samples, const QString &site = QStringLiteral("A")) 
         g.setCell(0, r, QString::number(i + 1));
         g.setCell(1, r, QString::number(i < samples / 2 ? 1 : 3));
         g.setCell(2, r, SampleTimeText(T0 + i / 86400.0));
-        g.setCell(3, r, SampleValueText(i == 0 ? 0.000004 : 12.345 + i));
+        // Small kgf/cm2 values: 5E-5 is below the plain form, 0.0001 the smallest in it.
+        const double value = i == 0 ? 0.000004 : i == 2 ? 0.00005 : i == 3 ? 0.0001 : 12.345 + i;
+        g.setCell(3, r, SampleValueText(value));
     }
     g.setCell(1, 0, g.cell(2, 9));
     g.setCell(1, 1, site);
@@ -203,10 +205,14 @@ private slots:
 
     void codeInput() {
         // Values enter in their shortest form, texts as CP932, the code row not at all.
-        THistoryGrid g = sampleGrid(2);
+        THistoryGrid g = sampleGrid(4);
         QByteArray bytes;
         QVERIFY(WorkbookCodeInput(g, &bytes));
         QVERIFY(bytes.contains("4E-6"));
+        QVERIFY(bytes.contains("5E-5"));
+        QVERIFY(bytes.contains("0.0001"));
+        QVERIFY(!bytes.contains("0.00005"));
+        QVERIFY(!bytes.contains("1E-4"));
         QVERIFY(bytes.contains("13.345"));
         QVERIFY(!bytes.contains("13.345000"));
         QVERIFY(!bytes.contains("No.Mode"));
@@ -472,6 +478,8 @@ print(s.colinfo_map[1].width, s.colinfo_map[4].width)
         QCOMPARE(h.rowCount(), g.rowCount());
         QCOMPARE(h.cell(3, 9), QStringLiteral("4E-6"));
         QCOMPARE(h.cell(3, 10), QStringLiteral("13.345"));
+        QCOMPARE(h.cell(3, 11), QStringLiteral("5E-5"));
+        QCOMPARE(h.cell(3, 12), QStringLiteral("0.0001"));
         QCOMPARE(h.cell(2, 10), g.cell(2, 10));
         QCOMPARE(h.cell(1, 4), QStringLiteral("2"));
         QVERIFY(h.cell(2, 8).isEmpty()); // under the code's merge
