@@ -48,6 +48,11 @@ void TCommCycle::dataArrived() {
     if (m_port.QueuedLineComplete()) scheduleRead(m_tx.id, 0);
 }
 
+void TCommCycle::setPace(const Pace &pace) {
+    m_pace = pace;
+    Comm.setInterval(pace.tickMs);
+}
+
 TCommCycle::~TCommCycle() {
     Comm.stop();
     m_port.SetDataArrived({});
@@ -69,7 +74,7 @@ void TCommCycle::SendCommand(const QByteArray &command, ReplyHandler done) {
         return;
     }
     const uint64_t id = m_tx.id;
-    QTimer::singleShot(SettleMs, this, [this, id] { transactionWrite(id); });
+    QTimer::singleShot(m_pace.settleMs, this, [this, id] { transactionWrite(id); });
 }
 
 bool TCommCycle::transactionAlive(uint64_t id) const {
@@ -87,7 +92,7 @@ void TCommCycle::transactionWrite(uint64_t id) {
         m_tx.mark = GetTickCountUs();
         if (!m_port.Write(int(m_tx.command.size()), m_tx.command.constData())) m_port.Purge();
         m_tx.written = true;
-        scheduleRead(id, ReadIntervalMs);
+        scheduleRead(id, m_pace.readIntervalMs);
     } catch (const std::exception &) {
         Beep(2000, 200);
         m_port.Purge();
@@ -126,7 +131,7 @@ void TCommCycle::transactionRead(uint64_t id) {
             return;
         }
         if (GetTickCountUs() - m_tx.mark < ReplyWindowUs)
-            scheduleRead(id, ReadIntervalMs);
+            scheduleRead(id, m_pace.readIntervalMs);
         else
             finishTransaction({});
     } catch (const std::exception &) {

@@ -69,6 +69,16 @@ public:
     // The clock for local times (status times and the once-a-second rhythm).
     void setClock(const IClock *clock) { m_clock = clock; }
 
+    // The waits of the cycle: the tick period, the settle before a write and the read step.
+    // The program keeps the defaults; a benchmark or test that plays a day-long inspection in
+    // minutes (with a scaled clock) shortens them. Reply deadlines are not paced.
+    struct Pace {
+        int tickMs = TickMs;
+        int settleMs = SettleMs;
+        int readIntervalMs = ReadIntervalMs;
+    };
+    void setPace(const Pace &pace);
+
     // What the cycle does with the reply of a finished transaction for command: the echo check,
     // trimming, then the status line or register row. Tests and fuzzing feed lines through it
     // without a port.
@@ -96,6 +106,7 @@ private:
     TesterStatus &m_status;
     ICommHost &m_host;
     const IClock *m_clock = nullptr;
+    Pace m_pace;
 
     struct Transaction {
         uint64_t id = 0;
