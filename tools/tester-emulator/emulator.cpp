@@ -82,7 +82,7 @@ QString TesterEmulator::start() {
     if (m_opt.scenario == QLatin1String("silent")) {
         const double total =
             m_opt.idle + m_opt.phases[0] + m_opt.phases[1] + m_opt.phases[2] + m_opt.phases[3];
-        m_silentTimer.start(int(std::lround(total * 1000)));
+        m_silentTimer.start(int(std::lround(total * 1000 / m_opt.timeScale)));
     }
     return {};
 }
@@ -166,10 +166,12 @@ void TesterEmulator::handleLine(const QByteArray &line) {
     } else if (line == "r7") {
         valid = r7Line(m_opt);
     } else if (line == "d") {
-        if (!m_inspecting)
+        if (!m_inspecting) {
             startInspection();
-        else
+        } else {
+            if (m_opt.lockstep) ++m_steps;
             updatePhase(); // a boundary may have passed just before the timer fired
+        }
         if (m_finished || !m_inspecting) return;
         if (m_opt.scenario == QLatin1String("no-crlf")) {
             if (!m_streamTimer.isActive()) {
@@ -194,6 +196,7 @@ void TesterEmulator::handleLine(const QByteArray &line) {
 void TesterEmulator::startInspection() {
     m_inspecting = true;
     m_phase = -1;
+    m_steps = 0;
     m_clock.start();
     updatePhase();
 }
@@ -217,8 +220,10 @@ void TesterEmulator::updatePhase() {
         m_phase = phase;
         logLine("phase " + QByteArray::number(phase));
     }
+    // In lockstep only status commands move time on, and each one looks at the phase itself.
+    if (m_opt.lockstep) return;
     // One millisecond late rather than early, so that the timer lands inside the next phase.
-    m_phaseTimer.start(int(std::ceil(m_timeline.nextBoundaryAfter(t) * 1000)) + 1);
+    m_phaseTimer.start(int(std::ceil(m_timeline.nextBoundaryAfter(t) * 1000 / m_opt.timeScale)) + 1);
 }
 
 void TesterEmulator::streamChunk() {

@@ -39,7 +39,10 @@ private:
     void streamChunk();
     void send(const QByteArray &bytes, const QByteArray &logLine);
     void finish(int exitCode, const QByteArray &logLine);
-    double elapsed() const { return m_clock.nsecsElapsed() / 1e9; }
+    // Seconds of the inspection: scaled real time, or the status commands counted in lockstep.
+    double elapsed() const {
+        return m_opt.lockstep ? double(m_steps) : m_clock.nsecsElapsed() / 1e9 * m_opt.timeScale;
+    }
 
     Options m_opt;
     Timeline m_timeline;
@@ -51,6 +54,7 @@ private:
     QTimer m_streamTimer;  // no-crlf: a few bytes every 100 ms
     QTimer m_silentTimer;  // silent: its whole duration from start-up
     QElapsedTimer m_clock; // since the first d of the current inspection
+    qint64 m_steps = 0;    // lockstep: status commands since the first one
     bool m_inspecting = false;
     int m_phase = -1;
     bool m_finished = false;

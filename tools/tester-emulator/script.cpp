@@ -67,6 +67,14 @@ void addOptions(QCommandLineParser &p) {
         {"zero", "Zero point, hexadecimal 0-FFFF (default 0010).", "HEX", "0010"},
         {"seed", "Seed of the random bytes of the garbage and no-crlf scenarios (default 1).", "N", "1"},
         {"repeat", "After phase 4, wait for the next first d and play again instead of exiting."},
+        {"time-scale",
+         "Emulated seconds per real second (default 1): 1000 plays a second of the inspection in a "
+         "millisecond, for a program whose clock is scaled alike.",
+         "F", "1"},
+        {"lockstep",
+         "Tester time advances by exactly one second per status command, however fast the commands "
+         "come: a long inspection as fast as the link goes (--time-scale then only scales the "
+         "silent scenario)."},
         {"list", "List the scenarios and exit."},
     });
 }
@@ -145,6 +153,10 @@ QString parseOptions(const QStringList &args, Options *opt, bool *help, bool *li
     opt->seed = p.value("seed").toUInt(&ok);
     if (!ok) return QStringLiteral("--seed wants an unsigned number");
     opt->repeat = p.isSet("repeat");
+    opt->timeScale = p.value("time-scale").toDouble(&ok);
+    if (!ok || !std::isfinite(opt->timeScale) || opt->timeScale <= 0 || opt->timeScale > 1e6)
+        return QStringLiteral("--time-scale wants a factor above 0, at most 1000000");
+    opt->lockstep = p.isSet("lockstep");
     return {};
 }
 

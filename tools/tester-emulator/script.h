@@ -38,6 +38,10 @@ struct Options {
     int zero = 0x0010;
     bool repeat = false;
     quint32 seed = 1;
+    // Emulated seconds per real second: phases and the silent scenario pass this much faster.
+    double timeScale = 1.0;
+    // Tester time advances by exactly one second per status command instead of with the clock.
+    bool lockstep = false;
 };
 
 // Parses argv-style arguments (without the program name). Returns an error text, empty on success;
