@@ -7,17 +7,117 @@
 
 namespace {
 
-// First index whose time is not earlier than t, among the first n samples.
-int lowerIndex(const TDataList &list, int n, double t) {
+// Among n ascending keys, the first index whose key is not below k (std::lower_bound), and the
+// first whose key is above k (std::upper_bound); n when there is none.
+template <typename KeyOf> int firstNotBelow(int n, double k, KeyOf key) {
     int lo = 0, hi = n;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (list.at(mid).time < t)
+        if (key(mid) < k)
             lo = mid + 1;
         else
             hi = mid;
     }
     return lo;
+}
+
+template <typename KeyOf> int firstAbove(int n, double k, KeyOf key) {
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (k < key(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// QCPDataContainer's findBegin and findEnd on those bounds: expanded, the range takes one more
+// point at each end when there is one; an empty series gives 0.
+int beginOf(int lower, bool expanded) {
+    return expanded && lower > 0 ? lower - 1 : lower;
+}
+
+int endOf(int upper, int n, bool expanded) {
+    return expanded && upper < n ? upper + 1 : upper;
+}
+
+// First index whose time is not earlier than t, among the first n samples.
+int lowerIndex(const TDataList &list, int n, double t) {
+    return firstNotBelow(n, t, [&](int i) { return list.at(i).time; });
+}
+
+bool outOfBounds(int index, int count) {
+    if (index >= 0 && index < count) return false;
+    qDebug() << Q_FUNC_INFO << "Index out of bounds" << index;
+    return true;
+}
+
+// The points of a one-dimensional plottable inside a pixel rectangle, as QCustomPlot's own
+// plottables find them: runs of consecutive indices, the rectangle's edges included.
+QCPDataSelection pointsInRect(const QCPAbstractPlottable &p, const QCPPlottableInterface1D &d,
+                              const QRectF &rect, bool onlySelectable) {
+    QCPDataSelection result;
+    const int n = d.dataCount();
+    if ((onlySelectable && p.selectable() == QCP::stNone) || n == 0 || !p.keyAxis() || !p.valueAxis())
+        return result;
+    double key1, value1, key2, value2;
+    p.pixelsToCoords(rect.topLeft(), key1, value1);
+    p.pixelsToCoords(rect.bottomRight(), key2, value2);
+    const QCPRange keys(key1, key2), values(value1, value2); // normalised by QCPRange
+    int begin = 0, end = n;
+    if (d.sortKeyIsMainKey()) {
+        begin = d.findBegin(keys.lower, false);
+        end = d.findEnd(keys.upper, false);
+    }
+    int runStart = -1;
+    for (int i = begin; i < end; ++i) {
+        const bool inside = keys.contains(d.dataMainKey(i)) && values.contains(d.dataMainValue(i));
+        if (inside && runStart < 0) {
+            runStart = i;
+        } else if (!inside && runStart >= 0) {
+            result.addDataRange(QCPDataRange(runStart, i), false);
+            runStart = -1;
+        }
+    }
+    if (runStart >= 0) result.addDataRange(QCPDataRange(runStart, end), false);
+    result.simplify();
+    return result;
+}
+
+// Pixel distance from pos to the nearest visible point, as QCustomPlot's plottables measure it:
+// on a series sorted by key only the points within the selection tolerance of pos in key, and
+// one more each side, are read. -1 when there is none; details gets that point.
+double nearestPoint(const QCPAbstractPlottable &p, const QCPPlottableInterface1D &d, const QPointF &pos,
+                    bool onlySelectable, QVariant *details) {
+    const int n = d.dataCount();
+    if ((onlySelectable && p.selectable() == QCP::stNone) || n == 0 || !p.keyAxis() || !p.valueAxis())
+        return -1;
+    int begin = 0, end = n;
+    if (d.sortKeyIsMainKey()) {
+        const double tolerance = p.parentPlot() ? p.parentPlot()->selectionTolerance() : 0;
+        double k1, k2, unused;
+        p.pixelsToCoords(pos - QPointF(tolerance, tolerance), k1, unused);
+        p.pixelsToCoords(pos + QPointF(tolerance, tolerance), k2, unused);
+        begin = d.findBegin(std::min(k1, k2), true);
+        end = d.findEnd(std::max(k1, k2), true);
+    }
+    const QCPRange keys = p.keyAxis()->range(), values = p.valueAxis()->range();
+    double best = -1;
+    int bestIndex = -1;
+    for (int i = begin; i < end; ++i) {
+        const double key = d.dataMainKey(i), value = d.dataMainValue(i);
+        if (!keys.contains(key) || !values.contains(value)) continue;
+        const double dist = QCPVector2D(p.coordsToPixels(key, value) - pos).lengthSquared();
+        if (bestIndex < 0 || dist < best) {
+            best = dist;
+            bestIndex = i;
+        }
+    }
+    if (bestIndex < 0) return -1;
+    if (details) details->setValue(QCPDataSelection(QCPDataRange(bestIndex, bestIndex + 1)));
+    return std::sqrt(best);
 }
 
 // Draws a polyline that changes colour along the way: a segment takes its end point's colour.
@@ -36,6 +136,13 @@ public:
         flushLines();
         flushSpans();
     }
+    // The polyline breaks and goes on from p.
+    void moveTo(QPointF p) {
+        m_started = true;
+        m_last = p;
+    }
+    // A point on its own, as wide as the pen.
+    void dot(QPointF p, const QColor &c) { addSpan(p.x(), p.y(), p.y(), p.y(), c); }
     // A segment from the last point to p, in colour c.
     void add(QPointF p, const QColor &c) {
         if (m_started && p != m_last) {
@@ -176,12 +283,27 @@ void TCurveSeries::draw(QCPPainter *painter) {
 
     applyDefaultAntialiasingHint(painter);
     ColourRuns runs(painter, mPen);
+    // The mean spacing of the whole curve, not of the window, so that scrolling does not change
+    // which holes show.
+    const double meanSpacing = n > 1 ? (m_list.at(n - 1).time - m_list.at(0).time) / (n - 1) : 0;
+    auto holeBefore = [&](int i) {
+        return i > 0 && isGap(m_list.at(i).time - m_list.at(i - 1).time, meanSpacing);
+    };
     const double width = keyAxis->axisRect()->width();
     if (last - first + 1 <= 2 * width) {
+        // A single sample makes no curve of its own; the marker shows it.
+        bool openBefore = n > 1 && (first == 0 || holeBefore(first));
         for (int i = first; i <= last; ++i) {
             const _data_item &s = m_list.at(i);
-            runs.add(QPointF(keyAxis->coordToPixel(s.time), valueAxis->coordToPixel(s.value)),
-                     colourOf(s.phase));
+            const QPointF p(keyAxis->coordToPixel(s.time), valueAxis->coordToPixel(s.value));
+            const bool openAfter = n > 1 && (i == n - 1 || holeBefore(i + 1));
+            if (openBefore && openAfter)
+                runs.dot(p, colourOf(s.phase));
+            else if (i > first && holeBefore(i))
+                runs.moveTo(p);
+            else
+                runs.add(p, colourOf(s.phase));
+            openBefore = openAfter;
         }
         return;
     }
@@ -196,12 +318,52 @@ void TCurveSeries::draw(QCPPainter *painter) {
         const Extremes e = extremes(i, end);
         const double a = valueAxis->coordToPixel(e.lo), b = valueAxis->coordToPixel(e.hi);
         const QColor cLast = colourOf(tail.phase);
-        // In from the previous column to the first value, then down and up through the lowest
-        // and highest to the last: all of that at x, so one span covers it.
-        runs.add(QPointF(x, valueAxis->coordToPixel(head.value)), colourOf(head.phase));
+        // In from the previous column to the first value (unless a hole lies between), then down
+        // and up through the lowest and highest to the last: all of that at x, so one span
+        // covers it. A hole inside one column needs nothing: the column is one pixel wide.
+        const QPointF in(x, valueAxis->coordToPixel(head.value));
+        if (holeBefore(i))
+            runs.moveTo(in);
+        else
+            runs.add(in, colourOf(head.phase));
         runs.addSpan(x, std::min(a, b), std::max(a, b), valueAxis->coordToPixel(tail.value), cLast);
         i = end;
     }
+}
+
+double TCurveSeries::dataMainKey(int index) const {
+    return outOfBounds(index, dataCount()) ? 0 : m_list.at(index).time;
+}
+
+double TCurveSeries::dataMainValue(int index) const {
+    return outOfBounds(index, dataCount()) ? 0 : m_list.at(index).value;
+}
+
+QCPRange TCurveSeries::dataValueRange(int index) const {
+    const double v = dataMainValue(index);
+    return QCPRange(v, v);
+}
+
+QPointF TCurveSeries::dataPixelPosition(int index) const {
+    if (outOfBounds(index, dataCount())) return {};
+    return coordsToPixels(m_list.at(index).time, m_list.at(index).value);
+}
+
+int TCurveSeries::findBegin(double sortKey, bool expandedRange) const {
+    return beginOf(lowerIndex(m_list, dataCount(), sortKey), expandedRange);
+}
+
+int TCurveSeries::findEnd(double sortKey, bool expandedRange) const {
+    const int n = dataCount();
+    return endOf(firstAbove(n, sortKey, [&](int i) { return m_list.at(i).time; }), n, expandedRange);
+}
+
+QCPDataSelection TCurveSeries::selectTestRect(const QRectF &rect, bool onlySelectable) const {
+    return pointsInRect(*this, *this, rect, onlySelectable);
+}
+
+double TCurveSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant *details) const {
+    return nearestPoint(*this, *this, pos, onlySelectable, details);
 }
 
 TPointSeries::TPointSeries(QCPAxis *keyAxis, QCPAxis *valueAxis, Kind kind)
@@ -250,6 +412,41 @@ QCPRange TPointSeries::getValueRange(bool &foundRange, QCP::SignDomain, const QC
         r = i == 0 ? QCPRange(m_points[i].y(), m_points[i].y())
                    : QCPRange(std::min(r.lower, m_points[i].y()), std::max(r.upper, m_points[i].y()));
     return r;
+}
+
+double TPointSeries::dataMainKey(int index) const {
+    return outOfBounds(index, Count()) ? 0 : m_points.at(index).x();
+}
+
+double TPointSeries::dataMainValue(int index) const {
+    return outOfBounds(index, Count()) ? 0 : m_points.at(index).y();
+}
+
+QCPRange TPointSeries::dataValueRange(int index) const {
+    const double v = dataMainValue(index);
+    return QCPRange(v, v);
+}
+
+QPointF TPointSeries::dataPixelPosition(int index) const {
+    if (outOfBounds(index, Count())) return {};
+    return coordsToPixels(m_points.at(index).x(), m_points.at(index).y());
+}
+
+int TPointSeries::findBegin(double sortKey, bool expandedRange) const {
+    return beginOf(firstNotBelow(Count(), sortKey, [](int i) { return double(i); }), expandedRange);
+}
+
+int TPointSeries::findEnd(double sortKey, bool expandedRange) const {
+    const int n = Count();
+    return endOf(firstAbove(n, sortKey, [](int i) { return double(i); }), n, expandedRange);
+}
+
+QCPDataSelection TPointSeries::selectTestRect(const QRectF &rect, bool onlySelectable) const {
+    return pointsInRect(*this, *this, rect, onlySelectable);
+}
+
+double TPointSeries::selectTest(const QPointF &pos, bool onlySelectable, QVariant *details) const {
+    return nearestPoint(*this, *this, pos, onlySelectable, details);
 }
 
 void TPointSeries::draw(QCPPainter *painter) {

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <algorithm>
 #include <vector>
 
 // The pressure curve, drawn straight from the sample list: one point per sample, blue for the
@@ -16,12 +17,30 @@
 // summary of the samples in runs of 16 (their extremes, 16 bytes a run), kept up to date as
 // samples arrive, so a replot of a million samples reads a few thousand summaries instead of
 // every sample, and no copy of the samples is kept.
-class TCurveSeries : public QCPAbstractPlottable {
+//
+// A hole in the record (the tester stopped answering for a while) stays a hole: two neighbours
+// further apart than GapSeconds and than GapSpacings times the curve's mean spacing are not
+// joined, and a sample with holes on both sides is drawn as a dot. The mean spacing keeps a
+// thinned long inspection (samples 2, 4, 8 ... s apart throughout) a line.
+//
+// QCustomPlot's one-dimensional interface reads the shown samples from the same list: key =
+// time in days since 1899-12-30 (the bottom axis), value = pressure, sorted by time. The curve
+// is not selectable, since the mouse moves the cursors.
+class TCurveSeries : public QCPAbstractPlottable, public QCPPlottableInterface1D {
     Q_OBJECT
 public:
     TCurveSeries(QCPAxis *keyAxis, QCPAxis *valueAxis, const TDataList &list);
 
     static QColor colourOf(int phase) { return phase == 3 || phase == 4 ? Qt::red : Qt::blue; }
+
+    // Polls come once a second; a few missed ones still make a line.
+    static constexpr double GapSeconds = 3.0;
+    static constexpr double GapSpacings = 4.0;
+    // Whether two neighbours `step` days apart on a curve of mean spacing `meanSpacing` days
+    // (last - first) / (n - 1) are left unjoined.
+    static bool isGap(double step, double meanSpacing) {
+        return step > GapSeconds / SecondsPerDay && step > GapSpacings * meanSpacing;
+    }
 
     // Points drawn: the first `shown` samples of the list (the list may hold more while a
     // clear is pending); Clear empties the series without touching the list.
@@ -34,10 +53,25 @@ public:
     void AddNext() { m_shown = std::min(m_shown + 1, m_list.GetCount()); }
     void ShowAll() { m_shown = m_list.GetCount(); }
 
-    double selectTest(const QPointF &, bool, QVariant * = nullptr) const override { return -1; }
+    // Distance in pixels from pos to the nearest visible sample among those near it in time (the
+    // caller compares it with the selection tolerance, as for QCustomPlot's own plottables), -1
+    // when there is none; always -1 when only selectable plottables are asked for.
+    double selectTest(const QPointF &pos, bool onlySelectable, QVariant *details = nullptr) const override;
     QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
+
+    QCPPlottableInterface1D *interface1D() override { return this; }
+    int dataCount() const override { return std::min(m_shown, m_list.GetCount()); }
+    double dataMainKey(int index) const override;
+    double dataSortKey(int index) const override { return dataMainKey(index); }
+    double dataMainValue(int index) const override;
+    QCPRange dataValueRange(int index) const override;
+    QPointF dataPixelPosition(int index) const override;
+    bool sortKeyIsMainKey() const override { return true; }
+    QCPDataSelection selectTestRect(const QRectF &rect, bool onlySelectable) const override;
+    int findBegin(double sortKey, bool expandedRange = true) const override;
+    int findEnd(double sortKey, bool expandedRange = true) const override;
 
 protected:
     void draw(QCPPainter *painter) override;
@@ -65,7 +99,13 @@ private:
 
 // A small series of a few points: the two-point cursor lines and the one-point current-value
 // marker. Points keep their order (point 0 is a cursor line's lower end).
-class TPointSeries : public QCPAbstractPlottable {
+//
+// QCustomPlot's one-dimensional interface gives the points in that order: key = x, value = y.
+// The order is the points' own, not their x (a cursor line's two points share one x, and
+// setX may move any point anywhere), so, as with QCPCurve, the sort key is the point's index
+// and sortKeyIsMainKey is false: findBegin and findEnd search indices, and a search by x
+// reads every point. Not selectable, like the curve.
+class TPointSeries : public QCPAbstractPlottable, public QCPPlottableInterface1D {
     Q_OBJECT
 public:
     enum Kind { Line, Points };
@@ -86,10 +126,22 @@ public:
     // more than the rest of the move.
     void setTimeLabels(const QString &pattern) { m_timePattern = pattern; }
 
-    double selectTest(const QPointF &, bool, QVariant * = nullptr) const override { return -1; }
+    double selectTest(const QPointF &pos, bool onlySelectable, QVariant *details = nullptr) const override;
     QCPRange getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
+
+    QCPPlottableInterface1D *interface1D() override { return this; }
+    int dataCount() const override { return Count(); }
+    double dataMainKey(int index) const override;
+    double dataSortKey(int index) const override { return index; }
+    double dataMainValue(int index) const override;
+    QCPRange dataValueRange(int index) const override;
+    QPointF dataPixelPosition(int index) const override;
+    bool sortKeyIsMainKey() const override { return false; }
+    QCPDataSelection selectTestRect(const QRectF &rect, bool onlySelectable) const override;
+    int findBegin(double sortKey, bool expandedRange = true) const override;
+    int findEnd(double sortKey, bool expandedRange = true) const override;
 
 protected:
     void draw(QCPPainter *painter) override;
