@@ -302,8 +302,9 @@ void TMainForm::RefreshFromSettings() {
     const QString title = Reconst::text(ResId::APPTITLE) + QStringLiteral(" Ver") +
                           VersionCheck(0, executablePath()) + QStringLiteral(" (COM:") +
                           QString::number(port) + QStringLiteral(")");
+    // Only the main window's own caption: an application display name would be appended by the
+    // platform to every other window's caption as well (message boxes, dialogs).
     setWindowTitle(title);
-    QGuiApplication::setApplicationDisplayName(title);
     m_ui->RsPortCB->setCurrentIndex(port >= 1 && port <= 99 ? port - 1 : -1);
     // The probe: can the selected port be opened right now? No selection tries port 0.
     m_port.Close();
@@ -331,6 +332,13 @@ void TMainForm::RsPortCBChange(int index) {
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
+    // A save or load lets events run while it works; closing under it would wipe the grid it
+    // is writing or reading. The close is taken up again, question and all, once it has ended.
+    if (m_fileBusy) {
+        m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
     if (!QuestionMessageOk(Reconst::text(ResId::DoYouAppEndQuestion),
                            Reconst::text(ResId::QuestionMessage_Sub))) {
         event->ignore();
@@ -371,6 +379,8 @@ void TMainForm::StartTBClick() {
     if (!QuestionMessageOk(Reconst::text(ResId::DoYouTmStartQuestion),
                            Reconst::text(ResId::QuestionMessage_Sub)))
         return;
+    // The history grid still holds the last saved or loaded inspection: a new one starts empty.
+    m_historyForm->ResetHistory(::LangType, false);
     retireJournal();
     m_view->DataList.Cleanup();
     m_port.Close();
@@ -470,22 +480,29 @@ int TMainForm::LangType() const {
 namespace {
 
 // Marks a save or load as running for its whole length: the toolbar is locked and the other
-// commands refuse to start while its progress lets events run.
+// commands refuse to start while its progress lets events run; a close asked for meanwhile is
+// taken up once it has ended.
 class FileBusy {
 public:
-    FileBusy(bool &flag, TMainForm *form) : m_flag(flag), m_form(form) {
+    FileBusy(bool &flag, bool &closeDeferred, TMainForm *form)
+        : m_flag(flag), m_closeDeferred(closeDeferred), m_form(form) {
         m_flag = true;
         m_form->UpdateToolbar();
     }
     ~FileBusy() {
         m_flag = false;
         m_form->UpdateToolbar();
+        if (m_closeDeferred) {
+            m_closeDeferred = false;
+            QMetaObject::invokeMethod(m_form, &QWidget::close, Qt::QueuedConnection);
+        }
     }
     FileBusy(const FileBusy &) = delete;
     FileBusy &operator=(const FileBusy &) = delete;
 
 private:
     bool &m_flag;
+    bool &m_closeDeferred;
     TMainForm *m_form;
 };
 
@@ -498,7 +515,7 @@ void TMainForm::XlsSaveTBClick() {
         ErrorMessage(Reconst::text(ResId::WriteFileError), Reconst::text(ResId::ErrorMessage_Sub));
         return;
     }
-    FileBusy busy(m_fileBusy, this);
+    FileBusy busy(m_fileBusy, m_closeDeferred, this);
     THistoryForm &history = *m_historyForm;
     QString file;
     {
@@ -576,7 +593,7 @@ void TMainForm::XlsSaveTBClick() {
 
 void TMainForm::XlsLoadTBClick() {
     if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return;
-    FileBusy busy(m_fileBusy, this);
+    FileBusy busy(m_fileBusy, m_closeDeferred, this);
     DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
     progress->SetMessage(Reconst::text(ResId::CaptionChecking));
     progress->SetProgress(0, 100);
@@ -729,7 +746,7 @@ void TMainForm::checkRecoveryJournal() {
 
 bool TMainForm::restoreJournal(const JournalContents &contents, const QString &path) {
     if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return false;
-    FileBusy busy(m_fileBusy, this);
+    FileBusy busy(m_fileBusy, m_closeDeferred, this);
     DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
     progress->SetMessage(Reconst::text(ResId::CaptionChecking));
     progress->SetProgress(0, 100);

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<THistoryForm> m_historyForm;
     std::unique_ptr<TSettingForm> m_settingForm;
     bool m_fileBusy = false;
+    bool m_closeDeferred = false; // the window was closed while a save or load ran
     // While a load replays: the window's paints are held (m_paintHeld: one was asked for).
     bool m_holdPaint = false;
     bool m_paintHeld = false;

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QTimer>
 
 #include <csignal>
 #include <linux/capability.h>
@@ -264,6 +265,65 @@ private slots:
         // The window keeps its inspection, the extra sample included.
         QCOMPARE(f.view().DataList.GetCount(), 41);
         QCOMPARE(f.view().DataList.GetMyObject(40).value, 7.0);
+    }
+
+    // The inspector closes the window while a save or load is under way (its progress lets the
+    // window's events run): the work finishes whole, and only then is the quit question asked
+    // and the window closed.
+    void closeWhileSavingOrLoading_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("save") << false;
+        QTest::newRow("load") << true;
+    }
+    void closeWhileSavingOrLoading() {
+        QFETCH(bool, load);
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        fillInspection(f, 20000);
+        const QString path = fx.dataFolder() + QStringLiteral("closing.xls");
+        if (load) {
+            fx.dialogs.answerSaveFileName(path);
+            f.XlsSaveTBClick();
+            QVERIFY(f.historyForm().SaveOk);
+        }
+        const qsizetype before = fx.dialogs.requests().size();
+        bool busyAtClose = false;
+        QTimer::singleShot(30, &f, [&] {
+            busyAtClose = f.fileBusy();
+            f.close();
+        });
+        if (load)
+            fx.dialogs.answerOpenFileName(path);
+        else
+            fx.dialogs.answerSaveFileName(path);
+        fx.dialogs.answerQuestion(true); // the quit question, once the work is done
+        if (load)
+            f.XlsLoadTBClick();
+        else
+            f.XlsSaveTBClick();
+        QVERIFY(busyAtClose);
+        QVERIFY(load ? f.historyForm().LoadOk : f.historyForm().SaveOk);
+        QVERIFY(f.isVisible());
+        const int count = f.view().DataList.GetCount();
+        const int rows = f.historyForm().grid().rowCount() - 9; // the workbook's sample rows
+        QVERIFY(rows > 10000 && rows <= 14400);                 // 20,000 samples thinned as a save does
+        QCOMPARE(fx.dialogs.requests().size(), before + 1);     // no question yet
+        QTRY_VERIFY(!f.isVisible());
+        QCOMPARE(fx.dialogs.requests().size(), before + 2);
+        QCOMPARE(fx.dialogs.requests().last().text, QStringLiteral("アプリケーションを終了しますか？"));
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+
+        // The file is whole: a new window loads every row of it.
+        fx.form.reset();
+        TMainForm &g = fx.make();
+        fx.dialogs.answerOpenFileName(path);
+        g.XlsLoadTBClick();
+        QVERIFY(g.historyForm().LoadOk);
+        QCOMPARE(g.view().DataList.GetCount(), rows);
+        if (load) QCOMPARE(count, rows);
     }
 };
 
