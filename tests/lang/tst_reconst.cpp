@@ -48,18 +48,26 @@ private slots:
 
 void TestReconst::languageOfLocale_data() {
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("localeId");
     QTest::addColumn<int>("langType");
-    QTest::newRow("ja_JP") << "ja_JP" << 1041;
-    QTest::newRow("zh_TW") << "zh_TW" << 1028;
-    QTest::newRow("zh_HK") << "zh_HK" << 1028;
-    QTest::newRow("zh_CN") << "zh_CN" << 2052;
-    QTest::newRow("en_GB") << "en_GB" << 2057;
-    QTest::newRow("fr_CA, any other") << "fr_CA" << 2057;
+    QTest::newRow("ja_JP") << "ja_JP" << 1041 << 1041;
+    QTest::newRow("zh_TW") << "zh_TW" << 1028 << 1028;
+    QTest::newRow("zh_Hant_TW") << "zh_Hant_TW" << 1028 << 1028;
+    QTest::newRow("zh_CN") << "zh_CN" << 2052 << 2052;
+    QTest::newRow("zh_Hans_CN") << "zh_Hans_CN" << 2052 << 2052;
+    QTest::newRow("zh_HK is 3076: English") << "zh_HK" << 3076 << 2057;
+    QTest::newRow("zh_MO: English") << "zh_MO" << 5124 << 2057;
+    QTest::newRow("zh_SG: English") << "zh_SG" << 4100 << 2057;
+    QTest::newRow("en_US") << "en_US" << 1033 << 2057;
+    QTest::newRow("en_GB") << "en_GB" << 2057 << 2057;
+    QTest::newRow("fr_CA, any other") << "fr_CA" << 0 << 2057;
 }
 
 void TestReconst::languageOfLocale() {
     QFETCH(QString, locale);
+    QFETCH(int, localeId);
     QFETCH(int, langType);
+    QCOMPARE(WindowsLocaleId(QLocale(locale)), localeId);
     QCOMPARE(LangTypeOfLocale(QLocale(locale)), langType);
 }
 
