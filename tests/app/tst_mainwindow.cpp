@@ -90,6 +90,9 @@ private slots:
         QCOMPARE(ports->currentIndex(), 2);
         QVERIFY(f.windowTitle().startsWith(QStringLiteral("漏洩検査器 PLX-240 Ver")));
         QVERIFY(f.windowTitle().endsWith(QStringLiteral(" (COM:3)")));
+        // The title is the main window's alone: a display name would be appended by the platform
+        // to the caption of every message box and dialog ("確認 — 漏洩検査器 Ver…").
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(f.width() >= 1024 && f.height() >= 640);
         QVERIFY(f.ui()->Label1->isVisible()); // the probe found no device
         QVERIFY(!f.ui()->StopTB->isEnabled());
@@ -155,6 +158,39 @@ private slots:
         QCOMPARE(fx.beeps[0], qMakePair(4000, 20));
         QCOMPARE(fx.beeps[1], qMakePair(4000, 20));
         QTRY_VERIFY(f.ui()->StartTB->isEnabled());
+    }
+
+    // The history grid holds the saved inspection until a receive start empties it for the next
+    // one; a cancelled start leaves it.
+    void receiveStartResetsTheHistory() {
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        useKpa(f);
+        for (int i = 0; i < 5; ++i)
+            f.AddDataItem(1, T10 + i * Sec, 250 + i);
+        fx.dialogs.answerSaveFileName(fx.dataFolder() + QStringLiteral("h.xls"));
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        const THistoryGrid &grid = f.historyForm().grid();
+        QCOMPARE(grid.rowCount(), 9 + 5);
+
+        fx.dialogs.answerQuestion(false);
+        f.StartTBClick();
+        QCOMPARE(grid.rowCount(), 9 + 5);
+
+        fx.dialogs.answerQuestion(true);
+        QSignalSpy done(&f, &TMainForm::receiveStartFinished);
+        f.StartTBClick();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(grid.rowCount(), 10);
+        const QStringList titles = {QStringLiteral("No."), QStringLiteral("Mode"), QStringLiteral("Time"),
+                                    QStringLiteral("Value")};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(grid.cell(c, 8), titles[c]);
+            QVERIFY(grid.cell(c, 9).isEmpty());
+        }
+        QVERIFY(grid.cell(1, 0).isEmpty()); // the saved date is gone
     }
 
     void stopAsksAndBeepsOnlyFromTheButton() {
@@ -431,7 +467,8 @@ private slots:
         QVERIFY(f.ui()->revYSBarE->singleStep() > 0);
 
         QTest::mouseClick(f.ui()->RealLevelSB, Qt::LeftButton);
-        QVERIFY2(near(v.LevelMax - v.LevelMin, span, 1e-9), qPrintable(QString::number(v.LevelMax - v.LevelMin)));
+        QVERIFY2(near(v.LevelMax - v.LevelMin, span, 1e-9),
+                 qPrintable(QString::number(v.LevelMax - v.LevelMin)));
         QVERIFY2(near(v.LevelMin, newest - span / 2, resolution),
                  qPrintable(QStringLiteral("%1 for %2").arg(v.LevelMin, 0, 'f', 6).arg(newest, 0, 'f', 6)));
         QVERIFY(v.LevelMin <= newest && newest <= v.LevelMax);
