@@ -1,0 +1,51 @@
+// The chart of a real reception read back as an outside tool reads it: through QCustomPlot's own
+// interfaces, found by object and series name, against the tester emulator on a pseudo-terminal.
+#include "../device/commharness.h"
+#include "appfixture.h"
+
+class TestChartLive : public QObject {
+    Q_OBJECT
+private slots:
+    void receivedCurveReadsBack() {
+        AppFixture fx;
+        const int port = 12;
+        fx.storeInt("COM-PORT", port);
+        Emulator emu;
+        QVERIFY(emu.start(port, {"--scenario", "normal", "--phases", "2,2,3,2"}));
+        TMainForm &f = fx.make();
+        fx.dialogs.answerQuestion(true);
+        QSignalSpy started(&f, &TMainForm::receiveStartFinished);
+        f.StartTBClick();
+        QVERIFY(started.count() == 1 || started.wait(3000));
+        QCOMPARE(started.first().first().toBool(), true);
+        TMeasurementView &v = f.view();
+        // Reception ends by itself at the first judge sample.
+        QTRY_VERIFY_WITH_TIMEOUT(v.JudgIndex >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.port().IsOpen(), 2000);
+
+        auto *chart = f.findChild<QCustomPlot *>(QStringLiteral("Chart1"));
+        QVERIFY(chart);
+        QCPAbstractPlottable *curve = nullptr;
+        for (int i = 0; i < chart->plottableCount(); ++i)
+            if (chart->plottable(i)->name() == QLatin1String("Tm")) curve = chart->plottable(i);
+        QVERIFY(curve);
+        QCPPlottableInterface1D *d = curve->interface1D();
+        QVERIFY(d);
+        const int n = v.DataList.GetCount();
+        QVERIFY(n >= 5);
+        QCOMPARE(d->dataCount(), n);
+        for (int i = 0; i < n; ++i) {
+            const _data_item &s = v.DataList.GetMyObject(i);
+            QCOMPARE(d->dataMainKey(i), s.time);
+            QCOMPARE(d->dataMainValue(i), s.value);
+        }
+        // Searching by time finds the first judge sample.
+        const TDateTime judge = v.DataList.GetMyObject(v.JudgIndex).time;
+        QCOMPARE(d->findBegin(judge, false), v.JudgIndex);
+        QCOMPARE(d->findEnd(judge, false), v.JudgIndex + 1);
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChartLive)
+#include "tst_chartlive.moc"
