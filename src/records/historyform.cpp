@@ -224,14 +224,6 @@ void THistoryForm::StartSave() {
         dropPrepared();
         return;
     }
-    if (QFileInfo::exists(fileName)) {
-        dropPrepared();
-        // A workbook already there keeps its other sheets: the sheet is made anew inside it.
-        m_write = std::async(std::launch::async, [grid = m_grid, path = fileName, sheetName] {
-            return writeWorkbook(grid, path, sheetName);
-        });
-        return;
-    }
     THistoryGrid header;
     for (int r = 0; r < THistoryGrid::HeaderRows; ++r)
         for (int c = 0; c < THistoryGrid::Columns; ++c)
@@ -315,23 +307,9 @@ bool THistoryForm::prepareSave(const std::function<void()> &headerDone) {
 }
 
 bool THistoryForm::writeWorkbook(const THistoryGrid &grid, const QString &path, const QString &sheetName) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     xls::Workbook book;
-    if (info.exists()) {
-        // The other sheets of an existing workbook are kept; a file that cannot be read as one
-        // is not replaced, so nothing the inspector chose by mistake is lost.
-        if (!xls::readFile(path, &book)) return false;
-    }
-    const int index = book.indexOf(sheetName);
-    xls::Sheet *sheet = nullptr;
-    if (index >= 0) {
-        sheet = &book.sheet(index);
-        sheet->clear();
-    } else {
-        sheet = &book.addSheet(sheetName);
-    }
-    FillSheet(grid, book, *sheet);
+    FillSheet(grid, book, book.addSheet(sheetName));
     book.setActiveSheet(0);
     return xls::writeFile(book, path).ok();
 }

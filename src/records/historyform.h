@@ -128,8 +128,9 @@ private:
     // message, or the dialog cancelled). headerDone runs once every cell but the code is set.
     bool prepareSave(const std::function<void()> &headerDone = {});
     void finishSave(bool written);
-    // The grid as the inspection sheet of the workbook at path (the other sheets of a workbook
-    // already there kept). Touches nothing of the window, so it may run on any thread.
+    // The grid as the only sheet of a new workbook that replaces whatever file is at path (the
+    // earlier file stays until the new one is complete). Touches nothing of the window, so it
+    // may run on any thread.
     static bool writeWorkbook(const THistoryGrid &grid, const QString &path, const QString &sheetName);
     void progress(int position, int maximum) {
         if (onProgress) onProgress(position, maximum);
