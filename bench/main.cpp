@@ -1,6 +1,7 @@
 // veskaro-bench: the performance benchmarks, one command per run (see scripts/bench.sh).
 #include "appbench.h"
 #include "chartbench.h"
+#include "soakbench.h"
 
 #include "memorypolicy.h"
 
@@ -32,13 +33,15 @@ int main(int argc, char *argv[]) {
     app.setApplicationName(QStringLiteral("Veskaro"));
     const QStringList all = app.arguments();
     if (all.size() < 2) {
-        std::fprintf(stderr, "usage: veskaro-bench chart|plot|adddata|thin|save|load|live|startup ...\n");
+        std::fprintf(stderr,
+                     "usage: veskaro-bench chart|plot|adddata|thin|save|load|live|startup|soak ...\n");
         return 2;
     }
     const QString command = all[1];
     const QStringList args = all.mid(2);
     if (command == QLatin1String("chart")) return bench::runChart(args);
     if (command == QLatin1String("plot")) return bench::runPlot(args);
+    if (command == QLatin1String("soak")) return bench::runSoak(args);
     const int rc = bench::runApp(command, args);
     if (rc == -1) std::fprintf(stderr, "unknown command %s\n", qPrintable(command));
     return rc == -1 ? 2 : rc;
