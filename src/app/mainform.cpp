@@ -180,7 +180,7 @@ void TMainForm::FormCreate() {
     auto *journalTimer = new QTimer(this);
     journalTimer->setInterval(1000);
     connect(journalTimer, &QTimer::timeout, this, [this] {
-        if (m_journal) m_journal->sync();
+        if (m_journal && !m_journal->sync()) journalUnwritable();
     });
     journalTimer->start();
     // Names typed after reception ended belong to the inspection the journal keeps.
@@ -382,6 +382,7 @@ void TMainForm::StartTBClick() {
     // The history grid still holds the last saved or loaded inspection: a new one starts empty.
     m_historyForm->ResetHistory(::LangType, false);
     retireJournal();
+    m_journalWarned = false;
     m_view->DataList.Cleanup();
     m_port.Close();
     m_startAttempt = 1;
@@ -473,6 +474,10 @@ void TMainForm::ApplyUnitDisplay(bool keepViews) {
 
 int TMainForm::LangType() const {
     return ::LangType;
+}
+
+void TMainForm::ShowLinkLost(bool lost) {
+    m_ui->Label1->setVisible(lost);
 }
 
 // ---- records -----------------------------------------------------------------------------
@@ -711,7 +716,17 @@ void TMainForm::journalSample(int phase, TDateTime time, double value) {
         m_journal =
             std::make_unique<TRecoveryJournal>(TRecoveryJournal::pathIn(m_settingForm->GetDataFolder()));
     // A journal that cannot be written now is written whole at the next sync; reception goes on.
-    m_journal->append(journalHeader(), {phase, time, value});
+    if (!m_journal->append(journalHeader(), {phase, time, value})) journalUnwritable();
+}
+
+void TMainForm::journalUnwritable() {
+    // Once a reception: the inspector learns that a crash would lose the inspection, and the
+    // message comes after the tick that found it, so the polling cycle runs on meanwhile.
+    if (m_journalWarned) return;
+    m_journalWarned = true;
+    QTimer::singleShot(0, this, [] {
+        ErrorMessage(Reconst::text(ResId::JournalWriteError), Reconst::text(ResId::ErrorMessage_Sub));
+    });
 }
 
 void TMainForm::retireJournal() {

@@ -79,6 +79,8 @@ public:
     void ShowStartFromBeginningError() override;
     void ApplyUnitDisplay(bool keepViews) override;
     int LangType() const override;
+    // "COM ERROR" while the tester does not answer during reception, gone when it answers again.
+    void ShowLinkLost(bool lost) override;
 
     TMeasurementView &view() { return *m_view; }
     TesterStatus &status() { return m_status; }
@@ -114,6 +116,8 @@ private:
     // The load's replay of the history window's grid and header into the inspection.
     void replayHistory(TDownloadForm &progress);
     void journalSample(int phase, TDateTime time, double value);
+    // Says once a reception that the journal cannot be written.
+    void journalUnwritable();
     JournalHeader journalHeader() const;
     void retireJournal();
     void checkRecoveryJournal();
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<TSettingForm> m_settingForm;
     bool m_fileBusy = false;
     bool m_closeDeferred = false; // the window was closed while a save or load ran
+    bool m_journalWarned = false; // this reception's journal was found unwritable and said so
     // While a load replays: the window's paints are held (m_paintHeld: one was asked for).
     bool m_holdPaint = false;
     bool m_paintHeld = false;

@@ -163,6 +163,9 @@ void TCommCycle::CommTimer() {
     try {
         m_host.UpdateToolbar();
         if (m_host.StartButtonEnabled() || !m_port.IsOpen()) {
+            // Reception has ended: a lost link is no longer news, the next start counts afresh.
+            m_unanswered = 0;
+            setLinkLost(false);
             endTick();
             return;
         }
@@ -194,11 +197,14 @@ void TCommCycle::CommTimer() {
             command = "d\r\n";
         }
         SendCommand(command, [this, command](const QByteArray &reply) {
+            bool accepted = false;
             try {
-                handleReply(command, reply);
+                accepted = handleReply(command, reply);
             } catch (const std::exception &) {
                 // The tick ends normally; the next one asks again.
             }
+            // A stop during the transaction ended it: silence then says nothing of the tester.
+            if (m_port.IsOpen()) noteReply(accepted);
             endTick();
         });
     } catch (const std::exception &) {
@@ -206,14 +212,30 @@ void TCommCycle::CommTimer() {
     }
 }
 
-void TCommCycle::handleReply(const QByteArray &command, const QByteArray &reply) {
-    if (reply.size() <= 4 || reply[0] != command[0]) return;
+bool TCommCycle::handleReply(const QByteArray &command, const QByteArray &reply) {
+    if (reply.size() <= 4 || reply[0] != command[0]) return false;
     const QByteArray line = trimmed(reply.mid(reply[0] == 'd' ? 1 : 2));
     if (command[0] == 'd') {
-        if (line.size() == 14) handleStatus(line);
-    } else {
-        handleRegister(line);
+        if (line.size() != 14) return false;
+        handleStatus(line);
+        return true;
     }
+    return handleRegister(line);
+}
+
+void TCommCycle::noteReply(bool accepted) {
+    if (accepted) {
+        m_unanswered = 0;
+        setLinkLost(false);
+    } else if (++m_unanswered >= LinkLostAfter) {
+        setLinkLost(true);
+    }
+}
+
+void TCommCycle::setLinkLost(bool lost) {
+    if (m_linkLost == lost) return;
+    m_linkLost = lost;
+    m_host.ShowLinkLost(lost);
 }
 
 void TCommCycle::handleStatus(const QByteArray &line) {
@@ -254,10 +276,10 @@ void TCommCycle::handleStatus(const QByteArray &line) {
     if (k == 4) m_host.ShowField(ICommHost::CheckResultAE, s.JudgementName(lang));
 }
 
-void TCommCycle::handleRegister(const QByteArray &line) {
+bool TCommCycle::handleRegister(const QByteArray &line) {
     TesterStatus &s = m_status;
     if (s.RegisterRow == 8) {
-        if (line.size() != 8) return;
+        if (line.size() != 8) return false;
         s.Registers[7][0] = double(hexField(line.mid(0, 1), 999));
         if (line[0] == '0') {
             s.UnitCode = UnitKpa;
@@ -272,14 +294,16 @@ void TCommCycle::handleRegister(const QByteArray &line) {
         s.DeviceVersion = line.mid(2, 6);
         s.RegisterRow = 7;
         s.RowMark = GetTickCountUs();
-    } else if (s.RegisterRow == 7) {
+        return true;
+    }
+    if (s.RegisterRow == 7) {
         int coefficients;
         if (line.size() == 40)
             coefficients = 10;
         else if (line.size() == 104)
             coefficients = 26;
         else
-            return; // asked again on the next tick
+            return false; // asked again on the next tick
         s.ShortModeTable = coefficients == 10;
         for (int i = 0; i < coefficients; ++i)
             s.Registers[6][i + 1] = double(hexField(line.mid(4 * i, 4), 999));
@@ -287,5 +311,7 @@ void TCommCycle::handleRegister(const QByteArray &line) {
         s.StatusPolling = true;
         s.RegisterRow = 0;
         m_host.ApplyUnitDisplay(false);
+        return true;
     }
+    return false;
 }

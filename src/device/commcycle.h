@@ -34,6 +34,9 @@ public:
     // The unit is known: suffixes, formats and chart ranges follow it; views reset unless kept.
     virtual void ApplyUnitDisplay(bool keepViews) = 0;
     virtual int LangType() const = 0;
+    // The tester has not answered the last few commands (cable pulled, adapter gone, tester
+    // off), or answers again. Hosts that show nothing of the link may ignore it.
+    virtual void ShowLinkLost(bool lost) { (void)lost; }
 };
 
 // The conversation with the tester, driven by the 100 ms timer `Comm`: the r8/r7 register
@@ -81,8 +84,14 @@ public:
 
     // What the cycle does with the reply of a finished transaction for command: the echo check,
     // trimming, then the status line or register row. Tests and fuzzing feed lines through it
-    // without a port.
-    void handleReply(const QByteArray &command, const QByteArray &reply);
+    // without a port. True when the reply was accepted (a status line or register row of the
+    // right length).
+    bool handleReply(const QByteArray &command, const QByteArray &reply);
+
+    // Commands in a row without an accepted reply after which the link counts as lost: with a
+    // silent tester each one waits out its reply window, so about three seconds.
+    static constexpr int LinkLostAfter = 3;
+    bool LinkLost() const { return m_linkLost; }
 
 signals:
     // One line per command sent and reply received, for logs and tests.
@@ -92,7 +101,11 @@ private:
     void CommTimer();
     void endTick();
     void handleStatus(const QByteArray &line);
-    void handleRegister(const QByteArray &line);
+    bool handleRegister(const QByteArray &line);
+    // Counts commands without an accepted reply and tells the host when the link is lost and
+    // when it is back.
+    void noteReply(bool accepted);
+    void setLinkLost(bool lost);
 
     struct Transaction;
     void transactionWrite(uint64_t id);
@@ -123,4 +136,6 @@ private:
     Transaction m_tx;
     uint64_t m_nextId = 0;
     bool m_inTick = false;
+    int m_unanswered = 0;
+    bool m_linkLost = false;
 };

@@ -52,6 +52,8 @@ public:
         QVERIFY(!keepViews);
     }
     int LangType() const override { return lang; }
+    void ShowLinkLost(bool lost) override { linkShown.push_back(lost); }
+    bool linkLost() const { return !linkShown.empty() && linkShown.back(); }
 
     bool startEnabled = true;
     QString fields[4];
@@ -62,6 +64,7 @@ public:
     int quietStops = 0;
     int startErrors = 0;
     std::vector<int> unitApplied;
+    std::vector<bool> linkShown; // each change of the link's state the cycle reported
     int lang = 1041;
 
 private:

@@ -119,6 +119,7 @@ private slots:
     void endlessReplyEndsEmpty();
     void vanishedTesterComesBack_data();
     void vanishedTesterComesBack();
+    void frozenTesterShowsTheLinkLost();
 
 private:
     void startReception(int port);
@@ -357,6 +358,37 @@ void TestCommFaults::vanishedTesterComesBack() {
     }
     QCOMPARE(m_host->samples.back().phase, 4);
     QCOMPARE(m_host->quietStops, 1);
+}
+
+// A tester that stops answering while its cable stays in (frozen, switched off): the link counts
+// as lost after three commands without a reply, not before, and as back with the next reply.
+void TestCommFaults::frozenTesterShowsTheLinkLost() {
+    const int port = 55;
+    Tester tester(m_clock);
+    QVERIFY(tester.start(port, {"--scenario", "normal", "--idle", "0.5", "--phases", "1.5,12,2,2"}));
+    startReception(port);
+    QVERIFY(waitFor([&] { return m_host->samples.size() >= 3 && m_host->samples.back().phase == 2; }, 15000));
+    QVERIFY(m_host->linkShown.empty());
+
+    tester.signal(SIGSTOP);
+    const size_t frozenAt = m_traffic.size();
+    const auto unanswered = [&] {
+        size_t n = 0;
+        for (size_t i = frozenAt; i < m_traffic.size(); ++i)
+            n += m_traffic[i].reply.isEmpty();
+        return n;
+    };
+    QVERIFY(waitFor([&] { return unanswered() >= 2; }, 6000));
+    QVERIFY(!m_host->linkLost());
+    QVERIFY(waitFor([&] { return m_host->linkLost(); }, 4000));
+    QCOMPARE(unanswered(), size_t(TCommCycle::LinkLostAfter));
+    QVERIFY(m_port->IsOpen()); // reception goes on, waiting for the tester
+
+    const size_t samples = m_host->samples.size();
+    tester.signal(SIGCONT);
+    QVERIFY(waitFor([&] { return m_host->samples.size() > samples; }, 6000));
+    QVERIFY(!m_host->linkLost());
+    QVERIFY(m_host->linkShown == (std::vector<bool>{true, false}));
 }
 
 QTEST_GUILESS_MAIN(TestCommFaults)
