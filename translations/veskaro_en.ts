@@ -108,6 +108,11 @@
         <comment>_DoYouRestoreQuestion</comment>
         <translation>An inspection was not saved. Restore it?</translation>
     </message>
+    <message>
+        <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
+        <comment>_JournalWriteError</comment>
+        <translation>The recovery record cannot be written. Reception goes on, but after a crash the inspection cannot be restored.</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

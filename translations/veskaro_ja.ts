@@ -108,6 +108,11 @@
         <comment>_DoYouRestoreQuestion</comment>
         <translation>保存されていない検査データがあります。復元しますか？</translation>
     </message>
+    <message>
+        <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
+        <comment>_JournalWriteError</comment>
+        <translation>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

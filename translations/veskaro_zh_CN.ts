@@ -108,6 +108,11 @@
         <comment>_DoYouRestoreQuestion</comment>
         <translation>有尚未保存的检查数据。要恢复吗？</translation>
     </message>
+    <message>
+        <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
+        <comment>_JournalWriteError</comment>
+        <translation>无法写入恢复用的记录。接收将继续，但程序异常结束时无法恢复检查数据。</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

@@ -108,6 +108,11 @@
         <comment>_DoYouRestoreQuestion</comment>
         <translation>有尚未儲存的檢查資料。要還原嗎？</translation>
     </message>
+    <message>
+        <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
+        <comment>_JournalWriteError</comment>
+        <translation>無法寫入復原用的記錄。接收會繼續，但程式異常結束時無法還原檢查資料。</translation>
+    </message>
 </context>
 <context>
     <name>THistoryForm</name>

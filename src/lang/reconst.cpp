@@ -47,6 +47,13 @@ constexpr Entry Table[] = {
     {ResId::DoYouRestoreQuestion, 65508,
      QT_TRANSLATE_NOOP3("Reconst", "保存されていない検査データがあります。復元しますか？",
                         "_DoYouRestoreQuestion")},
+    // Shown once a reception when the recovery journal cannot be written (no data folder, a
+    // read-only one, a full disk); reception goes on.
+    {ResId::JournalWriteError, 65509,
+     QT_TRANSLATE_NOOP3(
+         "Reconst",
+         "復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。",
+         "_JournalWriteError")},
 };
 
 static_assert(std::size(Table) == Reconst::Count);

@@ -32,6 +32,7 @@ enum class ResId {
     ErrorMessage_Sub,
     QuestionMessage_Sub,
     DoYouRestoreQuestion,
+    JournalWriteError,
 };
 
 namespace Reconst {
@@ -39,7 +40,7 @@ namespace Reconst {
 // Translation context of every entry.
 inline constexpr const char *Context = "Reconst";
 
-inline constexpr std::size_t Count = std::size_t(ResId::DoYouRestoreQuestion) + 1;
+inline constexpr std::size_t Count = std::size_t(ResId::JournalWriteError) + 1;
 
 // Every entry, in table order.
 inline constexpr std::array<ResId, Count> All = [] {

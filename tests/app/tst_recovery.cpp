@@ -205,6 +205,45 @@ private slots:
         QVERIFY(fx.dialogs.unexpected().isEmpty());
     }
 
+    // Crash protection that cannot work says so, once, and reception runs to its end all the same:
+    // here a file stands where the data folder should be, so the journal has nowhere to go.
+    void unwritableJournalIsSaidOnce() {
+        AppFixture fx;
+        const int port = 15;
+        fx.storeInt("COM-PORT", port);
+        Emulator emu;
+        QVERIFY(emu.start(port, {"--scenario", "normal", "--phases", "2,2,3,2"}));
+        bool restored = true;
+        QVERIFY(makeAndCheck(fx, &restored));
+        TMainForm &f = *fx.form;
+        const QString folder = fx.dataFolder().chopped(1);
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        fx.dialogs.answerQuestion(true);
+        f.StartTBClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view().JudgIndex >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->StartTB->isEnabled(), 3000);
+        QTest::qWait(1500); // a journal sync or two after the end
+        int said = 0;
+        for (const auto &r : fx.dialogs.requests())
+            if (r.kind == ScriptedInteraction::Kind::Error) {
+                QCOMPARE(r.text, QStringLiteral("復元用の記録が書き込めません。受信は続けますが、"
+                                                "異常終了した場合は検査データを復元できません。"));
+                QCOMPARE(r.caption, QStringLiteral("エラー"));
+                ++said;
+            }
+        QCOMPARE(said, 1);
+        // Every status line of a phase became a sample: nothing was lost to the message.
+        int filed = 0;
+        for (const QByteArray &line : emu.validStatusLines())
+            filed += line.size() >= 3 && line[2] >= '1';
+        QCOMPARE(f.view().DataList.GetCount(), filed);
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+    }
+
     void answers_data() {
         QTest::addColumn<QByteArray>("contents"); // empty: a journal of 12 samples
         QTest::addColumn<bool>("answer");
