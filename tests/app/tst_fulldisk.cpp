@@ -1,6 +1,7 @@
 // A file system that really fills up: a tmpfs mounted with a size cap for the length of a case, so
 // that writes fail with ENOSPC as on a full disk or USB stick. Mounting needs root (the tests run as
 // root in CI); elsewhere the cases skip.
+#include "../device/commharness.h"
 #include "appfixture.h"
 
 #include <QComboBox>
@@ -181,6 +182,45 @@ private slots:
         QVERIFY(fileBytes(earlier).startsWith("\xD0\xCF\x11\xE0"));
         QVERIFY(fileBytes(picture).startsWith("\xFF\xD8"));
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // The data folder's disk is full while an inspection is received: the recovery journal cannot
+    // be written, which is said once; reception runs to its end with every sample, and once there
+    // is room the inspection saves.
+    void journalOnAFullDisk() {
+        CappedTmpfs disk(1 << 20);
+        if (!disk.ok()) QSKIP(qPrintable(disk.why()));
+        AppFixture fx;
+        const int port = 16;
+        fx.storeInt(QStringLiteral("COM-PORT"), port);
+        fx.storeStr(QStringLiteral("DataFolder"), disk.path());
+        Emulator emu;
+        QVERIFY(emu.start(port, {"--scenario", "normal", "--phases", "2,2,3,2"}));
+        TMainForm &f = fx.make();
+        QVERIFY(disk.fill(0));
+
+        fx.dialogs.answerQuestion(true);
+        f.StartTBClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view().JudgIndex >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->StartTB->isEnabled(), 3000);
+        QTest::qWait(1500); // a journal sync or two after the end
+        int said = 0;
+        for (const auto &r : fx.dialogs.requests())
+            said += r.kind == ScriptedInteraction::Kind::Error &&
+                    r.text == QStringLiteral("復元用の記録が書き込めません。受信は続けますが、"
+                                             "異常終了した場合は検査データを復元できません。");
+        QCOMPARE(said, 1);
+        int filed = 0;
+        for (const QByteArray &line : emu.validStatusLines())
+            filed += line.size() >= 3 && line[2] >= '1';
+        QCOMPARE(f.view().DataList.GetCount(), filed);
+
+        disk.empty();
+        const QString book = disk.path() + QStringLiteral("received.xls");
+        fx.dialogs.answerSaveFileName(book);
+        f.XlsSaveTBClick();
+        QVERIFY(f.historyForm().SaveOk);
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
     }
 };
 
