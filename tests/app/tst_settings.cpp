@@ -156,7 +156,9 @@ private slots:
         const QString expected = QStringLiteral("漏洩検査器 PLX-240 Ver") +
                                  QStringLiteral(VESKARO_VERSION).section('.', 0, 2) + ending;
         QCOMPARE(f.windowTitle(), expected);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), expected);
+        // The title is the main window's own; as the application's display name the platform
+        // would append it to every message box's and dialog's caption.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QCOMPARE(f.ui()->RsPortCB->currentIndex(), selected);
         QVERIFY(f.ui()->Label1->isVisible());
     }
