@@ -210,10 +210,7 @@ private slots:
                     r.text == QStringLiteral("復元用の記録が書き込めません。受信は続けますが、"
                                              "異常終了した場合は検査データを復元できません。");
         QCOMPARE(said, 1);
-        int filed = 0;
-        for (const QByteArray &line : emu.validStatusLines())
-            filed += line.size() >= 3 && line[2] >= '1';
-        QCOMPARE(f.view().DataList.GetCount(), filed);
+        QCOMPARE(f.view().DataList.GetCount(), emu.phaseLinesSent());
 
         disk.empty();
         const QString book = disk.path() + QStringLiteral("received.xls");

@@ -237,10 +237,7 @@ private slots:
             }
         QCOMPARE(said, 1);
         // Every status line of a phase became a sample: nothing was lost to the message.
-        int filed = 0;
-        for (const QByteArray &line : emu.validStatusLines())
-            filed += line.size() >= 3 && line[2] >= '1';
-        QCOMPARE(f.view().DataList.GetCount(), filed);
+        QCOMPARE(f.view().DataList.GetCount(), emu.phaseLinesSent());
         QVERIFY(fx.dialogs.unexpected().isEmpty());
     }
 

@@ -121,6 +121,13 @@ public:
         return lines;
     }
     QByteArray output() const { return m_out; }
+    // Status lines of an inspection phase sent intact: each one is a sample the window must keep.
+    int phaseLinesSent() const {
+        int n = 0;
+        for (const QByteArray &line : validStatusLines())
+            n += line.size() >= 3 && line[2] >= '1';
+        return n;
+    }
 
 private:
     QProcess m_process;
