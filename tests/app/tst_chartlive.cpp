@@ -45,6 +45,46 @@ private slots:
         QCOMPARE(d->findEnd(judge, false), v.JudgIndex + 1);
         QVERIFY(fx.dialogs.unexpected().isEmpty());
     }
+
+    // The tester stops answering in the middle of an inspection and comes back: while it is silent
+    // the window shows COM ERROR, and the hole it leaves in the record stays a hole in the curve.
+    void silentTesterShowsInWindowAndCurve() {
+        AppFixture fx;
+        const int port = 17;
+        fx.storeInt("COM-PORT", port);
+        Emulator emu;
+        QVERIFY(emu.start(port, {"--scenario", "normal", "--phases", "1,20,3,2"}));
+        TMainForm &f = fx.make();
+        QVERIFY(!f.ui()->Label1->isVisible());
+        fx.dialogs.answerQuestion(true);
+        f.StartTBClick();
+        TMeasurementView &v = f.view();
+        QTRY_VERIFY_WITH_TIMEOUT(v.DataList.GetCount() >= 4 && v.WaitIndex >= 0, 15000);
+        QVERIFY(!f.ui()->Label1->isVisible());
+
+        emu.signal(SIGSTOP);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->Label1->isVisible(), 8000);
+        const int before = v.DataList.GetCount(); // a reply on its way at the freeze is in by now
+        QVERIFY(f.port().IsOpen());               // reception goes on, waiting for the tester
+        QTest::qWait(8000); // a cable out for a while, not a poll or two
+        QCOMPARE(v.DataList.GetCount(), before);
+        QVERIFY(f.ui()->Label1->isVisible());
+        emu.signal(SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(v.DataList.GetCount() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.ui()->Label1->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.JudgIndex >= 0, 40000);
+
+        // One step of the record spans the silence (several polls); the curve leaves just that one
+        // unjoined.
+        const int n = v.DataList.GetCount();
+        const double mean = (v.DataList.GetMyObject(n - 1).time - v.DataList.GetMyObject(0).time) / (n - 1);
+        for (int i = 1; i < n; ++i) {
+            const double step = v.DataList.GetMyObject(i).time - v.DataList.GetMyObject(i - 1).time;
+            QVERIFY2(i == before ? step * 86400 > 3.5 : step * 86400 < 2.5, qPrintable(QString::number(i)));
+            QCOMPARE(TCurveSeries::isGap(step, mean), i == before);
+        }
+        QVERIFY(fx.dialogs.unexpected().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestChartLive)

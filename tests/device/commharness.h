@@ -103,6 +103,9 @@ public:
         m_process.waitForFinished(3000);
     }
 
+    // SIGSTOP freezes the tester (it stops answering, its port stays), SIGCONT thaws it.
+    void signal(int signo) { ::kill(pid_t(m_process.processId()), signo); }
+
     void stop() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
