@@ -34,22 +34,6 @@ void fillInspection(TMainForm &f, int samples) {
     f.ui()->SiteNameCB->setEditText(QStringLiteral("S"));
 }
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every file below folder with its bytes, so that "nothing changed" is one comparison.
-QMap<QString, QByteArray> snapshot(const QString &folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path, fileBytes(path));
-    }
-    return files;
-}
-
 // Permission bits mean nothing to root: for its lifetime this thread gives up the capabilities
 // that override them (the process keeps them and gets them back), so a read-only folder is
 // read-only to the test even when it runs as root.

@@ -18,23 +18,6 @@ namespace {
 
 const TDateTime T0 = 45000.5;
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every file below folder with its bytes, so that "nothing changed, nothing left behind" is one
-// comparison.
-QMap<QString, QByteArray> snapshot(const QString &folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path, fileBytes(path));
-    }
-    return files;
-}
-
 // A tmpfs of `bytes` mounted on a fresh folder for the object's lifetime and unmounted however
 // the case ends (a failed check returns from the test function, and the object goes with it).
 // ok() is false, with why(), when this process may not mount.

@@ -47,11 +47,6 @@ QStringList cellTexts(const QString &path) {
     return out;
 }
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QString Python = QStringLiteral("/usr/bin/python3");
 
 // A sheet for the independent writer; rows and columns counted from 0 as xlrd counts them, so
