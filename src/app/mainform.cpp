@@ -163,6 +163,11 @@ void TMainForm::FormCreate() {
     m_ui->RsPortCB->setCurrentIndex(port >= 1 && port <= 99 ? port - 1 : -1);
 
     m_status.ClearStatus();
+    // COM ERROR comes and goes (a probe, a silent tester): its room stays, so the name boxes
+    // beside it never move under the inspector's pointer.
+    QSizePolicy errorRoom = m_ui->Label1->sizePolicy();
+    errorRoom.setRetainSizeWhenHidden(true);
+    m_ui->Label1->setSizePolicy(errorRoom);
 
     connect(m_ui->StartTB, &QToolButton::clicked, this, &TMainForm::StartTBClick);
     connect(m_ui->StopTB, &QToolButton::clicked, this, [this] { StopTBClick(true); });

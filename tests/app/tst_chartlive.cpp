@@ -61,14 +61,24 @@ private slots:
         TMeasurementView &v = f.view();
         QTRY_VERIFY_WITH_TIMEOUT(v.DataList.GetCount() >= 4 && v.WaitIndex >= 0, 15000);
         QVERIFY(!f.ui()->Label1->isVisible());
+        const auto toolbar = [&f] {
+            QList<QRect> places;
+            for (QWidget *w :
+                 {static_cast<QWidget *>(f.ui()->SiteNameCB), static_cast<QWidget *>(f.ui()->RidgeNumCB),
+                  static_cast<QWidget *>(f.ui()->PersonNameCB), static_cast<QWidget *>(f.ui()->RsPortCB)})
+                places << QRect(w->mapTo(&f, QPoint()), w->size());
+            return places;
+        };
+        const QList<QRect> steady = toolbar();
 
         emu.signal(SIGSTOP);
         QTRY_VERIFY_WITH_TIMEOUT(f.ui()->Label1->isVisible(), 8000);
         const int before = v.DataList.GetCount(); // a reply on its way at the freeze is in by now
         QVERIFY(f.port().IsOpen());               // reception goes on, waiting for the tester
-        QTest::qWait(8000); // a cable out for a while, not a poll or two
+        QTest::qWait(8000);                       // a cable out for a while, not a poll or two
         QCOMPARE(v.DataList.GetCount(), before);
         QVERIFY(f.ui()->Label1->isVisible());
+        QCOMPARE(toolbar(), steady); // the label's coming moved nothing
         emu.signal(SIGCONT);
         QTRY_VERIFY_WITH_TIMEOUT(v.DataList.GetCount() > before, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!f.ui()->Label1->isVisible(), 2000);
