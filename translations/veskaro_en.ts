@@ -51,7 +51,7 @@
     <message>
         <source>確認中...</source>
         <comment>_CaptionChecking</comment>
-        <translation>Checking...</translation>
+        <translation>Verifying...</translation>
     </message>
     <message>
         <source>コピー中...</source>
@@ -66,7 +66,7 @@
     <message>
         <source>最後まで取得されていません</source>
         <comment>_CaptionNotComplete</comment>
-        <translation>Not acquired to the end</translation>
+        <translation>Not received to the end</translation>
     </message>
     <message>
         <source>最初から初めてください</source>
@@ -81,12 +81,12 @@
     <message>
         <source>開始しますか？</source>
         <comment>_DoYouTmStartQuestion</comment>
-        <translation>Start?</translation>
+        <translation>Start receiving?</translation>
     </message>
     <message>
         <source>終了しますか？</source>
         <comment>_DoYouTmEndQuestion</comment>
-        <translation>Stop?</translation>
+        <translation>Stop receiving?</translation>
     </message>
     <message>
         <source>受信待機中...</source>
@@ -118,7 +118,7 @@
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>
-        <translation>Communication history</translation>
+        <translation>Communication log</translation>
     </message>
     <message>
         <source>閉じる</source>
@@ -197,15 +197,15 @@
     </message>
     <message>
         <source>動作モード</source>
-        <translation>Operation mode</translation>
+        <translation>Mode</translation>
     </message>
     <message>
         <source>検査モード</source>
-        <translation>Test mode</translation>
+        <translation>Phase</translation>
     </message>
     <message>
         <source>計測値</source>
-        <translation>Measured value</translation>
+        <translation>Value</translation>
     </message>
     <message>
         <source>検査結果</source>
@@ -213,11 +213,11 @@
     </message>
     <message>
         <source>最大値</source>
-        <translation>Maximum</translation>
+        <translation>Max</translation>
     </message>
     <message>
         <source>最小値</source>
-        <translation>Minimum</translation>
+        <translation>Min</translation>
     </message>
     <message>
         <source>圧力表示</source>
@@ -233,7 +233,7 @@
     </message>
     <message>
         <source>現在圧力</source>
-        <translation>Current</translation>
+        <translation>Pressure now</translation>
     </message>
     <message>
         <source>時間表示</source>
@@ -245,7 +245,7 @@
     </message>
     <message>
         <source>現在時間</source>
-        <translation>Current</translation>
+        <translation>Time now</translation>
     </message>
     <message>
         <source>開始</source>
@@ -257,7 +257,7 @@
     </message>
     <message>
         <source>検査</source>
-        <translation>Check</translation>
+        <translation>Inspect</translation>
     </message>
     <message>
         <source>判定</source>
@@ -309,6 +309,11 @@
     <message>
         <source>データフォルダ設定</source>
         <translation>Data folder</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <comment>accept button</comment>
+        <translation>OK</translation>
     </message>
     <message>
         <source>キャンセル</source>

@@ -311,6 +311,11 @@
         <translation>データフォルダ設定</translation>
     </message>
     <message>
+        <source>設定</source>
+        <comment>accept button</comment>
+        <translation>設定</translation>
+    </message>
+    <message>
         <source>キャンセル</source>
         <translation>キャンセル</translation>
     </message>

@@ -31,7 +31,7 @@
     <message>
         <source>保存</source>
         <comment>_CaptionSave</comment>
-        <translation>保存文件</translation>
+        <translation>保存</translation>
     </message>
     <message>
         <source>読込</source>
@@ -51,7 +51,7 @@
     <message>
         <source>確認中...</source>
         <comment>_CaptionChecking</comment>
-        <translation>正在检查...</translation>
+        <translation>正在验证...</translation>
     </message>
     <message>
         <source>コピー中...</source>
@@ -66,7 +66,7 @@
     <message>
         <source>最後まで取得されていません</source>
         <comment>_CaptionNotComplete</comment>
-        <translation>数据未完整获取</translation>
+        <translation>数据未完整接收</translation>
     </message>
     <message>
         <source>最初から初めてください</source>
@@ -81,12 +81,12 @@
     <message>
         <source>開始しますか？</source>
         <comment>_DoYouTmStartQuestion</comment>
-        <translation>要开始吗？</translation>
+        <translation>要开始接收吗？</translation>
     </message>
     <message>
         <source>終了しますか？</source>
         <comment>_DoYouTmEndQuestion</comment>
-        <translation>要结束吗？</translation>
+        <translation>要停止接收吗？</translation>
     </message>
     <message>
         <source>受信待機中...</source>
@@ -106,19 +106,19 @@
     <message>
         <source>保存されていない検査データがあります。復元しますか？</source>
         <comment>_DoYouRestoreQuestion</comment>
-        <translation>有尚未保存的检查数据。要恢复吗？</translation>
+        <translation>有尚未保存的检测数据。要恢复吗？</translation>
     </message>
     <message>
         <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
         <comment>_JournalWriteError</comment>
-        <translation>无法写入恢复用的记录。接收将继续，但程序异常结束时无法恢复检查数据。</translation>
+        <translation>无法写入恢复用的记录。接收将继续，但程序异常结束时无法恢复检测数据。</translation>
     </message>
 </context>
 <context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>
-        <translation>通信履历</translation>
+        <translation>通信记录</translation>
     </message>
     <message>
         <source>閉じる</source>
@@ -126,7 +126,7 @@
     </message>
     <message>
         <source>XLS保存</source>
-        <translation>XLS保存</translation>
+        <translation>保存XLS</translation>
     </message>
     <message>
         <source>読込</source>
@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>受信待機</source>
-        <translation>接收待机</translation>
+        <translation>等待接收</translation>
     </message>
     <message>
         <source> 停 止 </source>
@@ -161,19 +161,19 @@
     </message>
     <message>
         <source>画面印刷</source>
-        <translation>画面打印</translation>
+        <translation>打印屏幕</translation>
     </message>
     <message>
         <source>現場名</source>
-        <translation>现场名称</translation>
+        <translation>工地</translation>
     </message>
     <message>
         <source>棟名</source>
-        <translation>栋名</translation>
+        <translation>楼栋</translation>
     </message>
     <message>
         <source>担当者</source>
-        <translation>负责人</translation>
+        <translation>检测员</translation>
     </message>
     <message>
         <source>リスト保存</source>
@@ -185,7 +185,7 @@
     </message>
     <message>
         <source> 設 定 </source>
-        <translation> 设 定 </translation>
+        <translation> 设 置 </translation>
     </message>
     <message>
         <source>COM-PORT</source>
@@ -197,11 +197,11 @@
     </message>
     <message>
         <source>動作モード</source>
-        <translation>动作模式</translation>
+        <translation>检测模式</translation>
     </message>
     <message>
         <source>検査モード</source>
-        <translation>检查模式</translation>
+        <translation>检测阶段</translation>
     </message>
     <message>
         <source>計測値</source>
@@ -209,7 +209,7 @@
     </message>
     <message>
         <source>検査結果</source>
-        <translation>检查结果</translation>
+        <translation>检测结果</translation>
     </message>
     <message>
         <source>最大値</source>
@@ -253,11 +253,11 @@
     </message>
     <message>
         <source>待機</source>
-        <translation>待机</translation>
+        <translation>等待</translation>
     </message>
     <message>
         <source>検査</source>
-        <translation>检查</translation>
+        <translation>检测</translation>
     </message>
     <message>
         <source>判定</source>
@@ -300,15 +300,20 @@
     <name>TSettingForm</name>
     <message>
         <source>設定</source>
-        <translation>设定</translation>
+        <translation>设置</translation>
     </message>
     <message>
         <source>ＣＯＭポート設定</source>
-        <translation>COM端口设定</translation>
+        <translation>COM端口设置</translation>
     </message>
     <message>
         <source>データフォルダ設定</source>
-        <translation>数据文件夹设定</translation>
+        <translation>数据文件夹设置</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <comment>accept button</comment>
+        <translation>确定</translation>
     </message>
     <message>
         <source>キャンセル</source>

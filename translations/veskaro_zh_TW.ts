@@ -51,7 +51,7 @@
     <message>
         <source>確認中...</source>
         <comment>_CaptionChecking</comment>
-        <translation>檢查中...</translation>
+        <translation>驗證中...</translation>
     </message>
     <message>
         <source>コピー中...</source>
@@ -66,7 +66,7 @@
     <message>
         <source>最後まで取得されていません</source>
         <comment>_CaptionNotComplete</comment>
-        <translation>資料未完整取得</translation>
+        <translation>資料未完整接收</translation>
     </message>
     <message>
         <source>最初から初めてください</source>
@@ -81,12 +81,12 @@
     <message>
         <source>開始しますか？</source>
         <comment>_DoYouTmStartQuestion</comment>
-        <translation>要開始嗎？</translation>
+        <translation>要開始接收嗎？</translation>
     </message>
     <message>
         <source>終了しますか？</source>
         <comment>_DoYouTmEndQuestion</comment>
-        <translation>要結束嗎？</translation>
+        <translation>要停止接收嗎？</translation>
     </message>
     <message>
         <source>受信待機中...</source>
@@ -101,24 +101,24 @@
     <message>
         <source>確認</source>
         <comment>_QuestionMessage_Sub</comment>
-        <translation>請確認</translation>
+        <translation>確認</translation>
     </message>
     <message>
         <source>保存されていない検査データがあります。復元しますか？</source>
         <comment>_DoYouRestoreQuestion</comment>
-        <translation>有尚未儲存的檢查資料。要還原嗎？</translation>
+        <translation>有尚未儲存的檢測資料。要還原嗎？</translation>
     </message>
     <message>
         <source>復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。</source>
         <comment>_JournalWriteError</comment>
-        <translation>無法寫入復原用的記錄。接收會繼續，但程式異常結束時無法還原檢查資料。</translation>
+        <translation>無法寫入還原用的記錄。接收會繼續，但程式異常結束時無法還原檢測資料。</translation>
     </message>
 </context>
 <context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>
-        <translation>通訊履歷</translation>
+        <translation>通訊記錄</translation>
     </message>
     <message>
         <source>閉じる</source>
@@ -126,7 +126,7 @@
     </message>
     <message>
         <source>XLS保存</source>
-        <translation>XLS保存</translation>
+        <translation>儲存XLS</translation>
     </message>
     <message>
         <source>読込</source>
@@ -134,7 +134,7 @@
     </message>
     <message>
         <source>最新行表示</source>
-        <translation>顯示最新行</translation>
+        <translation>顯示最新列</translation>
     </message>
 </context>
 <context>
@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>受信待機</source>
-        <translation>接收待機</translation>
+        <translation>等待接收</translation>
     </message>
     <message>
         <source> 停 止 </source>
@@ -153,7 +153,7 @@
     </message>
     <message>
         <source> 保 存 </source>
-        <translation> 保 存 </translation>
+        <translation> 儲 存 </translation>
     </message>
     <message>
         <source> 読 込 </source>
@@ -161,23 +161,23 @@
     </message>
     <message>
         <source>画面印刷</source>
-        <translation>畫面列印</translation>
+        <translation>列印螢幕</translation>
     </message>
     <message>
         <source>現場名</source>
-        <translation>現場名稱</translation>
+        <translation>工地</translation>
     </message>
     <message>
         <source>棟名</source>
-        <translation>棟名</translation>
+        <translation>棟別</translation>
     </message>
     <message>
         <source>担当者</source>
-        <translation>負責人</translation>
+        <translation>檢測員</translation>
     </message>
     <message>
         <source>リスト保存</source>
-        <translation>保存清單</translation>
+        <translation>儲存清單</translation>
     </message>
     <message>
         <source> 言 語 </source>
@@ -197,11 +197,11 @@
     </message>
     <message>
         <source>動作モード</source>
-        <translation>動作模式</translation>
+        <translation>檢測模式</translation>
     </message>
     <message>
         <source>検査モード</source>
-        <translation>檢查模式</translation>
+        <translation>檢測階段</translation>
     </message>
     <message>
         <source>計測値</source>
@@ -209,7 +209,7 @@
     </message>
     <message>
         <source>検査結果</source>
-        <translation>檢查結果</translation>
+        <translation>檢測結果</translation>
     </message>
     <message>
         <source>最大値</source>
@@ -253,11 +253,11 @@
     </message>
     <message>
         <source>待機</source>
-        <translation>待機</translation>
+        <translation>等待</translation>
     </message>
     <message>
         <source>検査</source>
-        <translation>檢查</translation>
+        <translation>檢測</translation>
     </message>
     <message>
         <source>判定</source>
@@ -309,6 +309,11 @@
     <message>
         <source>データフォルダ設定</source>
         <translation>資料夾設定</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <comment>accept button</comment>
+        <translation>確定</translation>
     </message>
     <message>
         <source>キャンセル</source>

@@ -5,7 +5,10 @@
 
 namespace {
 
-// Entries per language: Japanese, traditional Chinese, simplified Chinese, English.
+// Entries per language: Japanese, traditional Chinese, simplified Chinese, English. The
+// translated names follow docs/glossary.md and are short enough for the window's fields. A saved
+// workbook keeps them as text only (loading reads the mode and judgement codes), so rewording
+// them leaves earlier workbooks loadable.
 struct Names {
     const char *ja, *tw, *cn, *en;
 };
@@ -25,20 +28,20 @@ const char *pick(const Names &n, int langType) {
 }
 
 const Names notSelected{"未選択", "未選擇", "未选择", "Not selected"};
-const Names waterExisting{"水圧既築", "既有水壓", "既有水压", "Existing water Pres"};
-const Names spareA{"予備Ａ", "初步Ａ", "初步Ａ", "Auxiliary A"};
-const Names spareB{"予備Ｂ", "初步Ｂ", "初步Ｂ", "Auxiliary B"};
-const Names spareC{"予備Ｃ", "初步Ｃ", "初步Ｃ", "Auxiliary C"};
-const Names spareD{"予備Ｄ", "初步Ｄ", "初步Ｄ", "Auxiliary D"};
-const Names pressureOnly{"圧力表示", "純壓力測量", "纯压力测量", "Pres. indication"};
+const Names waterExisting{"水圧既築", "既有水壓", "既有水压", "Water, existing"};
+const Names spareA{"予備Ａ", "備用Ａ", "备用Ａ", "Spare A"};
+const Names spareB{"予備Ｂ", "備用Ｂ", "备用Ｂ", "Spare B"};
+const Names spareC{"予備Ｃ", "備用Ｃ", "备用Ｃ", "Spare C"};
+const Names spareD{"予備Ｄ", "備用Ｄ", "备用Ｄ", "Spare D"};
+const Names pressureOnly{"圧力表示", "純壓力測量", "纯压力测量", "Pressure only"};
 
 const Names modeTableA[11] = {
     notSelected,
     waterExisting,
-    {"空圧0.30MPa", "空壓0.30MPa", "空压0.30MPa", "Pres0.30MPa"},
-    {"空圧0.40MPa", "空壓0.40MPa", "空压0.40MPa", "Pres0.40MPa"},
-    {"空圧0.50MPa", "空壓0.50MPa", "空压0.50MPa", "Pres0.50MPa"},
-    {"空圧0.75MPa", "空壓0.75MPa", "空压0.75MPa", "Pres0.75MPa"},
+    {"空圧0.30MPa", "空壓0.30MPa", "空压0.30MPa", "Air 0.30MPa"},
+    {"空圧0.40MPa", "空壓0.40MPa", "空压0.40MPa", "Air 0.40MPa"},
+    {"空圧0.50MPa", "空壓0.50MPa", "空压0.50MPa", "Air 0.50MPa"},
+    {"空圧0.75MPa", "空壓0.75MPa", "空压0.75MPa", "Air 0.75MPa"},
     spareA,
     spareB,
     spareC,
@@ -63,22 +66,22 @@ QString timedMode(int mode, int langType) {
     case UiLanguage::English:
         break;
     }
-    return QStringLiteral("Pres") + v + QStringLiteral("L Time") + band;
+    return QStringLiteral("Air ") + v + QStringLiteral("L ") + band;
 }
 
 const Names phaseNames[5] = {
-    {"アイドル", "----", "----", "----"},       {"準備or圧力", "壓力加壓", "压力加压", "Pressing pressure"},
-    {"待機中", "待機中", "待机中", "Stand by"}, {"検査中", "檢查中", "检查中", "Testing"},
-    {"終了", "結束", "结束", "finished"},
+    {"アイドル", "----", "----", "----"},      {"準備or圧力", "加壓中", "加压中", "Pressurising"},
+    {"待機中", "等待中", "等待中", "Waiting"}, {"検査中", "檢測中", "检测中", "Inspecting"},
+    {"終了", "結束", "结束", "Finished"},
 };
 
 const Names judgementNames[6] = {
-    {"未検査", "未檢查", "未检查", "Not examined"},
-    {"正常終了", "正常結束", "正常结束", "Normal termination"},
+    {"未検査", "未檢測", "未检测", "Not inspected"},
+    {"正常終了", "正常結束", "正常结束", "Normal end"},
     {"漏れ", "洩漏", "泄漏", "Leak"},
-    {"漏れ可能性", "洩漏的可能性", "泄漏的可能性", "Possibility of leakage"},
-    {"圧力低下", "壓力降低", "压力降下", "Pressure drop"},
-    {"圧力上昇", "壓力增加", "压力增加", "Pressure rise"},
+    {"漏れ可能性", "疑似洩漏", "疑似泄漏", "Possible leak"},
+    {"圧力低下", "壓力下降", "压力下降", "Pressure drop"},
+    {"圧力上昇", "壓力上升", "压力上升", "Pressure rise"},
 };
 
 QString unknownCode(const QByteArray &text) {

@@ -220,13 +220,13 @@ private slots:
         QTest::addColumn<QString>("startQuestion");
         QTest::newRow("1033 is English") << 1033 << 2057 << "LangUK"
                                          << "Receive"
-                                         << "Start?";
+                                         << "Start receiving?";
         QTest::newRow("traditional Chinese") << 1028 << 1028 << "LangTW"
-                                             << "接收待機"
-                                             << "要開始嗎？";
+                                             << "等待接收"
+                                             << "要開始接收嗎？";
         QTest::newRow("simplified Chinese") << 2052 << 2052 << "LangCN"
-                                            << "接收待机"
-                                            << "要开始吗？";
+                                            << "等待接收"
+                                            << "要开始接收吗？";
         QTest::newRow("Japanese") << 1041 << 1041 << "LangJP"
                                   << "受信待機"
                                   << "開始しますか？";
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(f.ui()->ConfigTB->text(), QStringLiteral(" Settings "));
         QCOMPARE(f.settingForm().ui()->Button2->text(), QStringLiteral("Cancel"));
         QVERIFY(f.windowTitle().startsWith(QStringLiteral("Leak Tester PLX-240 Ver")));
-        QCOMPARE(f.status().PhaseName(LangType), QStringLiteral("Stand by"));
+        QCOMPARE(f.status().PhaseName(LangType), QStringLiteral("Waiting"));
         f.ui()->LangJP->trigger();
         QVERIFY(refreshed.wait(2000));
         QCOMPARE(f.ui()->ConfigTB->text(), QStringLiteral(" 設 定 "));

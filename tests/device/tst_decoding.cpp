@@ -361,20 +361,20 @@ void TestDecoding::modeName_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("A0 ja") << true << 0 << 1041 << "未選択";
     QTest::newRow("A5 tw") << true << 5 << 1028 << "空壓0.75MPa";
-    QTest::newRow("A9 cn full-width D") << true << 9 << 2052 << "初步Ｄ";
-    QTest::newRow("A10 en") << true << 10 << 2057 << "Pres. indication";
+    QTest::newRow("A9 cn full-width D") << true << 9 << 2052 << "备用Ｄ";
+    QTest::newRow("A10 en") << true << 10 << 2057 << "Pressure only";
     QTest::newRow("A11 unknown") << true << 11 << 1041 << "Unknown";
     QTest::newRow("B1 tw") << false << 1 << 1028 << "既有水壓";
     QTest::newRow("B2 ja") << false << 2 << 1041 << "空圧15L時間帯08-11";
     QTest::newRow("B9 tw") << false << 9 << 1028 << "空壓30L時區17-20";
     QTest::newRow("B13 cn") << false << 13 << 2052 << "空压50L时区17-20";
-    QTest::newRow("B18 en") << false << 18 << 2057 << "Pres100L Time08-11";
+    QTest::newRow("B18 en") << false << 18 << 2057 << "Air 100L 08-11";
     QTest::newRow("B21 ja") << false << 21 << 1041 << "空圧100L時間帯17-20";
     QTest::newRow("B22 ja") << false << 22 << 1041 << "予備Ａ";
     QTest::newRow("B26 cn") << false << 26 << 2052 << "纯压力测量";
     QTest::newRow("B27 unknown") << false << 27 << 2057 << "Unknown";
     QTest::newRow("bad mode") << false << -1 << 1041 << "Unknown";
-    QTest::newRow("other locale is English") << false << 1 << 1033 << "Existing water Pres";
+    QTest::newRow("other locale is English") << false << 1 << 1033 << "Water, existing";
 }
 
 void TestDecoding::modeName() {
@@ -395,15 +395,15 @@ void TestDecoding::phaseAndJudgementNames_data() {
     QTest::newRow("ja idle") << QByteArray("02000000000000") << 1041 << "アイドル"
                              << "未検査";
     QTest::newRow("tw idle") << QByteArray("02000000000000") << 1028 << "----"
-                             << "未檢查";
+                             << "未檢測";
     QTest::newRow("ja leak") << QByteArray("02420000000000") << 1041 << "終了"
                              << "漏れ";
-    QTest::newRow("cn drop") << QByteArray("02140000000000") << 2052 << "压力加压"
-                             << "压力降下";
-    QTest::newRow("en possible leak") << QByteArray("02330000000000") << 2057 << "Testing"
-                                      << "Possibility of leakage";
-    QTest::newRow("tw rise") << QByteArray("02250000000000") << 1028 << "待機中"
-                             << "壓力增加";
+    QTest::newRow("cn drop") << QByteArray("02140000000000") << 2052 << "加压中"
+                             << "压力下降";
+    QTest::newRow("en possible leak") << QByteArray("02330000000000") << 2057 << "Inspecting"
+                                      << "Possible leak";
+    QTest::newRow("tw rise") << QByteArray("02250000000000") << 1028 << "等待中"
+                             << "壓力上升";
     QTest::newRow("phase 7, judgement F") << QByteArray("027F0000000000") << 1041 << "????(7)"
                                           << "????(F)";
     QTest::newRow("unparsable, English") << QByteArray("02-*0000000000") << 2057 << "????(-)"

@@ -3,7 +3,9 @@
 #include "reconst.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +33,46 @@ QString transliterate(const char *id, const QString &text) {
     return buf;
 }
 
+struct TsMessage {
+    QString context, source, comment, translation, type;
+};
+
+// The messages of a Qt Linguist file, in file order.
+QList<TsMessage> readTs(const QString &path, QString *error) {
+    QList<TsMessage> messages;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + u": cannot be read"_s;
+        return messages;
+    }
+    QXmlStreamReader xml(&file);
+    QString context;
+    TsMessage m;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto name = xml.name();
+        if (name == u"name"_s)
+            context = xml.readElementText();
+        else if (name == u"message"_s)
+            m = TsMessage{context, {}, {}, {}, {}};
+        else if (name == u"source"_s)
+            m.source = xml.readElementText();
+        else if (name == u"comment"_s)
+            m.comment = xml.readElementText();
+        else if (name == u"translation"_s) {
+            m.type = xml.attributes().value(u"type"_s).toString();
+            m.translation = xml.readElementText();
+            messages << m;
+        }
+    }
+    if (xml.hasError()) *error = path + u": "_s + xml.errorString();
+    return messages;
+}
+
+QString translationsFolder() {
+    return qEnvironmentVariable("VESKARO_TEST_DATA_DIR") + u"/../../translations/"_s;
+}
+
 } // namespace
 
 class TestReconst : public QObject {
@@ -42,6 +84,8 @@ private slots:
     void lookupMisses();
     void translations_data();
     void translations();
+    void translationFiles_data();
+    void translationFiles();
     void languageOfLocale_data();
     void languageOfLocale();
 };
@@ -145,7 +189,10 @@ void TestReconst::translations() {
     for (ResId res : Reconst::All) {
         const QString t = Reconst::text(res);
         const QString label = QString::fromLatin1(Reconst::name(res)) + u": "_s + t;
-        if (t.isEmpty() || t == QString::fromUtf8(Reconst::source(res)))
+        // Some words are the same in Chinese as in Japanese (確認, 保存): what counts is that the
+        // file has the message.
+        if (t.isEmpty() ||
+            translator.translate("Reconst", Reconst::source(res), Reconst::name(res)).isEmpty())
             faults << label + u" (untranslated)"_s;
         if (!foreignScript.isEmpty() && transliterate(qPrintable(foreignScript), t) != t)
             faults << label + u" (other script: "_s + transliterate(qPrintable(foreignScript), t) + u")"_s;
@@ -154,6 +201,49 @@ void TestReconst::translations() {
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
     // Removing the translator brings the Japanese texts back at once.
     QCOMPARE(Reconst::text(ResId::ErrorMessage_Sub), u"エラー"_s);
+}
+
+void TestReconst::translationFiles_data() {
+    QTest::addColumn<QString>("ts");
+    QTest::addColumn<QString>("foreignScript");
+    QTest::newRow("English") << u"veskaro_en.ts"_s << QString();
+    QTest::newRow("traditional Chinese") << u"veskaro_zh_TW.ts"_s << u"Hans-Hant"_s;
+    QTest::newRow("simplified Chinese") << u"veskaro_zh_CN.ts"_s << u"Hant-Hans"_s;
+}
+
+// Every text of every window, not only the string table: each message of the source language's
+// file has a finished translation in the language's file, written in the language's own script.
+void TestReconst::translationFiles() {
+    QFETCH(QString, ts);
+    QFETCH(QString, foreignScript);
+    QString error;
+    const QList<TsMessage> source = readTs(translationsFolder() + u"veskaro_ja.ts"_s, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<TsMessage> translated = readTs(translationsFolder() + ts, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!source.isEmpty());
+    // The language menu names each language in its own words in every language.
+    const QStringList languageNames = {u"English"_s, u"中国(简)"_s, u"中國(繁)"_s, u"日本語"_s};
+    QStringList faults;
+    for (const TsMessage &s : source) {
+        const QString label =
+            s.context + u" "_s + s.source + (s.comment.isEmpty() ? QString() : u" ("_s + s.comment + u")"_s);
+        const auto found = std::find_if(translated.begin(), translated.end(), [&](const TsMessage &t) {
+            return t.context == s.context && t.source == s.source && t.comment == s.comment;
+        });
+        if (found == translated.end()) {
+            faults << label + u": missing"_s;
+            continue;
+        }
+        if (!found->type.isEmpty() || found->translation.isEmpty()) faults << label + u": not finished"_s;
+        if (languageNames.contains(s.source)) continue;
+        if (!foreignScript.isEmpty() &&
+            transliterate(qPrintable(foreignScript), found->translation) != found->translation)
+            faults << label + u": other script in "_s + found->translation;
+    }
+    for (const TsMessage &t : translated)
+        if (!t.type.isEmpty()) faults << t.context + u" "_s + t.source + u": "_s + t.type;
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestReconst)
