@@ -264,6 +264,9 @@ private slots:
         QVERIFY(refreshed.wait(2000));
         QCOMPARE(LangType, 2057);
         QCOMPARE(f.ui()->ConfigTB->text(), QStringLiteral(" Settings "));
+        // The accept button says what it does, not the window's name.
+        QCOMPARE(f.settingForm().ui()->Button1->text(), QStringLiteral("OK"));
+        QCOMPARE(f.settingForm().windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(f.settingForm().ui()->Button2->text(), QStringLiteral("Cancel"));
         QVERIFY(f.windowTitle().startsWith(QStringLiteral("Leak Tester PLX-240 Ver")));
         QCOMPARE(f.status().PhaseName(LangType), QStringLiteral("Waiting"));

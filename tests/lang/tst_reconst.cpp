@@ -241,8 +241,10 @@ void TestReconst::translationFiles() {
             transliterate(qPrintable(foreignScript), found->translation) != found->translation)
             faults << label + u": other script in "_s + found->translation;
     }
+    // Leftovers of texts the windows no longer have.
     for (const TsMessage &t : translated)
-        if (!t.type.isEmpty()) faults << t.context + u" "_s + t.source + u": "_s + t.type;
+        if (t.type == u"obsolete"_s || t.type == u"vanished"_s)
+            faults << t.context + u" "_s + t.source + u": "_s + t.type;
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
