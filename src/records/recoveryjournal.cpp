@@ -1,5 +1,7 @@
 #include "recoveryjournal.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,10 +140,58 @@ bool parseSample(const QList<QByteArray> &f, JournalSample *s) {
 
 } // namespace
 
+// Everything appended, the first line included, in chunks reserved once and never grown: a day of
+// samples is a few megabytes, and one buffer grown by reallocation would leave its earlier, smaller
+// copies behind in the heap (the process keeps freed blocks), costing more than the text itself.
+// A line never spans two chunks, so every chunk starts at a line.
+class JournalText {
+public:
+    static constexpr qsizetype ChunkBytes = qsizetype(256) << 10;
+
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    void append(const QByteArray &line) {
+        if (m_chunks.empty() || m_chunks.back().size() + line.size() > ChunkBytes) {
+            m_starts.push_back(m_size);
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(std::max(ChunkBytes, line.size()));
+        }
+        m_chunks.back() += line;
+        m_size += line.size();
+    }
+    void clear() {
+        m_chunks.clear();
+        m_starts.clear();
+        m_size = 0;
+    }
+    // The bytes from offset to the end of the chunk that holds it.
+    std::pair<const char *, qsizetype> from(qsizetype offset) const {
+        const std::size_t c = chunkOf(offset);
+        const qsizetype at = offset - m_starts[c];
+        return {m_chunks[c].constData() + at, m_chunks[c].size() - at};
+    }
+    // The offset just after the last line break before offset (0 when there is none).
+    qsizetype lineStartBefore(qsizetype offset) const {
+        if (offset <= 0) return 0;
+        const std::size_t c = chunkOf(offset - 1);
+        const qsizetype at = m_chunks[c].lastIndexOf('\n', offset - 1 - m_starts[c]);
+        return at >= 0 ? m_starts[c] + at + 1 : m_starts[c];
+    }
+
+private:
+    std::size_t chunkOf(qsizetype offset) const {
+        const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+        return std::size_t(next - m_starts.begin()) - 1;
+    }
+    std::vector<QByteArray> m_chunks;
+    std::vector<qsizetype> m_starts; // offset of each chunk's first byte
+    qsizetype m_size = 0;
+};
+
 struct TRecoveryJournal::Private {
     QString path;
     int fd = -1;
-    QByteArray text;      // everything appended, the first line included
+    JournalText text;
     qsizetype inFile = 0; // leading bytes of text that are in the file
     bool dirty = false;   // written since the disk was last asked to keep it
     bool hasHeader = false;
@@ -169,7 +219,8 @@ struct TRecoveryJournal::Private {
 
     bool writeTail() {
         while (inFile < text.size()) {
-            const ssize_t n = ::write(fd, text.constData() + inFile, size_t(text.size() - inFile));
+            const auto [bytes, length] = text.from(inFile);
+            const ssize_t n = ::write(fd, bytes, size_t(length));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             inFile += n;
@@ -180,7 +231,7 @@ struct TRecoveryJournal::Private {
         }
         // A short write (full disk) leaves half a line; cut back to the last whole one so that the
         // next write does not run into it.
-        const qsizetype whole = inFile > 0 ? text.lastIndexOf('\n', inFile - 1) + 1 : 0;
+        const qsizetype whole = text.lineStartBefore(inFile);
         if (::ftruncate(fd, whole) == 0 && ::lseek(fd, whole, SEEK_SET) == whole)
             inFile = whole;
         else
@@ -229,20 +280,20 @@ QByteArray TRecoveryJournal::sampleLine(const JournalSample &s) {
 }
 
 bool TRecoveryJournal::append(const JournalHeader &header, const JournalSample &sample) {
-    if (d->text.isEmpty()) d->text = firstLine();
+    if (d->text.isEmpty()) d->text.append(firstLine());
     if (!d->hasHeader || !(header == d->last)) {
-        d->text += headerLine(header);
+        d->text.append(headerLine(header));
         d->last = header;
         d->hasHeader = true;
     }
-    d->text += sampleLine(sample);
+    d->text.append(sampleLine(sample));
     if (d->fd < 0 && !d->openFresh()) return false;
     return d->writeTail();
 }
 
 bool TRecoveryJournal::noteHeader(const JournalHeader &header) {
     if (d->text.isEmpty() || (d->hasHeader && header == d->last)) return true;
-    d->text += headerLine(header);
+    d->text.append(headerLine(header));
     d->last = header;
     d->hasHeader = true;
     if (d->fd < 0 && !d->openFresh()) return false;

@@ -153,31 +153,48 @@ private slots:
         QCOMPARE(TRecoveryJournal::read(dir.path(), &c), TRecoveryJournal::ReadResult::Unreadable);
     }
 
+    // A few samples, and half a day's: the journal keeps its text in chunks of a quarter megabyte,
+    // and a rewrite or a cut-back must cross them.
+    void removedFolderIsWrittenAgain_data() {
+        QTest::addColumn<int>("lead");
+        QTest::newRow("5 samples") << 5;
+        QTest::newRow("40,000 samples") << 40000;
+    }
     void removedFolderIsWrittenAgain() {
+        QFETCH(int, lead);
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/data");
         const QString path = TRecoveryJournal::pathIn(folder);
         TRecoveryJournal journal(path);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < lead; ++i)
             QVERIFY(journal.append(header(), {1, T0 + i * OneSecond, double(i)}));
         QVERIFY(journal.sync());
         QVERIFY(QDir(folder).removeRecursively());
         // Appended into a file that no longer has a name; the next sync notices and starts over.
-        QVERIFY(journal.append(header(), {2, T0 + 5 * OneSecond, 5.0}));
+        QVERIFY(journal.append(header(), {2, T0 + lead * OneSecond, 0.5}));
         QVERIFY(!QFile::exists(path));
         QVERIFY(journal.sync());
         JournalContents c;
         QCOMPARE(TRecoveryJournal::read(path, &c), TRecoveryJournal::ReadResult::Ok);
-        QCOMPARE(c.samples.size(), size_t(6));
-        QCOMPARE(c.samples[5].value, 5.0);
+        QCOMPARE(c.samples.size(), size_t(lead + 1));
+        for (int i = 0; i < lead; ++i)
+            QCOMPARE(c.samples[size_t(i)].value, double(i));
+        QCOMPARE(c.samples[size_t(lead)].value, 0.5);
         QCOMPARE(fileBytes(path).count("VESKARO-JOURNAL"), 1);
     }
 
+    void fullDiskKeepsWholeLinesAndCatchesUp_data() {
+        QTest::addColumn<int>("lead");
+        QTest::newRow("1 sample") << 1;
+        QTest::newRow("40,000 samples") << 40000;
+    }
     void fullDiskKeepsWholeLinesAndCatchesUp() {
+        QFETCH(int, lead);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("j"));
         TRecoveryJournal journal(path);
-        QVERIFY(journal.append(header(), {1, T0, 1.0}));
+        for (int i = 0; i < lead; ++i)
+            QVERIFY(journal.append(header(), {1, T0 + (i - lead + 1) * OneSecond, 1.0 - (lead - 1 - i)}));
         const qint64 before = QFileInfo(path).size();
         // A disk that takes nothing more than 40 bytes past what is there: the next lines are cut.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -199,14 +216,14 @@ private slots:
         QVERIFY(partial.endsWith('\n'));
         JournalContents c;
         QVERIFY(TRecoveryJournal::parse(partial, &c));
-        QVERIFY(int(c.samples.size()) == 1 + accepted);
+        QVERIFY(int(c.samples.size()) == lead + accepted);
         // Space again: the next sync writes the rest.
         QVERIFY(journal.sync());
         QVERIFY(journal.written());
         QCOMPARE(TRecoveryJournal::read(path, &c), TRecoveryJournal::ReadResult::Ok);
-        QCOMPARE(c.samples.size(), size_t(6));
-        for (int i = 0; i < 6; ++i)
-            QCOMPARE(c.samples[size_t(i)].value, 1.0 + i);
+        QCOMPARE(c.samples.size(), size_t(lead + 5));
+        for (int i = 0; i < lead + 5; ++i)
+            QCOMPARE(c.samples[size_t(i)].value, 1.0 + i - (lead - 1));
     }
 
     void unwritablePlaceKeepsEverythingInMemory() {
