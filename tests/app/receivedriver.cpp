@@ -2,7 +2,7 @@
 // need a whole program to kill or to watch: scripted dialogs answer the receive-start question
 // with OK, and every sample is reported on stdout as the window accepts it.
 //
-//   veskaro-receive-driver [--stall] [--seconds N]
+//   veskaro-receive-driver [--stall] [--seconds N] [--screenshot FILE.png]
 //
 // The settings (port, data folder) come from XDG_CONFIG_HOME as in the program. Output lines:
 //   names <site>\t<building>\t<inspector>        the texts typed into the three name fields
@@ -12,7 +12,8 @@
 //                                                  the longest time the event loop did not run
 //                                                  a 5 ms timer beyond its period
 // With --seconds the driver ends after N seconds of reception even when reception goes on (a
-// tester that never finishes).
+// tester that never finishes). With --screenshot the window is written as a PNG picture once
+// reception has ended (the README's pictures).
 #include "mainform.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
@@ -44,6 +45,8 @@ int main(int argc, char *argv[]) {
     const bool stall = args.contains(QStringLiteral("--stall"));
     const qsizetype secondsAt = args.indexOf(QStringLiteral("--seconds"));
     const int seconds = secondsAt > 0 && secondsAt + 1 < args.size() ? args[secondsAt + 1].toInt() : 0;
+    const qsizetype shotAt = args.indexOf(QStringLiteral("--screenshot"));
+    const QString screenshot = shotAt > 0 && shotAt + 1 < args.size() ? args[shotAt + 1] : QString();
     setSound(std::make_unique<SilentSound>());
     ScriptedInteraction dialogs;
     InteractionGuard guard(&dialogs);
@@ -86,6 +89,17 @@ int main(int argc, char *argv[]) {
         }
         std::fflush(stdout);
         if (started && !form.port().IsOpen() && form.ui()->StartTB->isEnabled()) {
+            if (!screenshot.isEmpty()) {
+                // As the inspector looks at a finished inspection: all of it in time and pressure.
+                form.ui()->RealTimeFullDispSB->click();
+                const TMeasurementView &v = form.view();
+                for (int i = 0; i < 60 && v.LevelMax - v.LevelMin < 2.2 * (v.DataMax - v.DataMin); ++i)
+                    form.ui()->RealLevelYSmallSB->click();
+                form.ui()->Chart1->replot();
+                QCoreApplication::processEvents();
+                if (!form.grab().save(screenshot))
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(screenshot));
+            }
             std::printf("stopped %d\n", reported);
             if (stall) reportStall();
             std::fflush(stdout);
