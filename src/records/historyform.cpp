@@ -358,26 +358,11 @@ void THistoryForm::LoadTBClick() {
         return;
     }
 
-    const QString dateLabel = m_grid.cell(0, 0);
-    bool wrongLanguage = false;
-    QString languageText = Reconst::text(ResId::ReadLangError);
-    switch (languageOf(HeaderLanguage)) {
-    case UiLanguage::Japanese:
-        wrongLanguage = dateLabel.contains(QLatin1Char('2')) || dateLabel.contains(QLatin1Char('3')) ||
-                        dateLabel.contains(QLatin1Char('4'));
-        break;
-    case UiLanguage::TraditionalChinese:
-        wrongLanguage = !dateLabel.contains(QLatin1Char('3'));
-        // This one message is the same in every language.
-        languageText = QStringLiteral("沒找到語言文件");
-        break;
-    case UiLanguage::SimplifiedChinese:
-        wrongLanguage = !dateLabel.contains(QLatin1Char('4'));
-        break;
-    case UiLanguage::English:
-        wrongLanguage = !dateLabel.contains(QLatin1Char('2'));
-        break;
-    }
+    const bool wrongLanguage = WorkbookLanguageRefused(m_grid.cellView(0, 0), HeaderLanguage);
+    // This one message is the same in every language.
+    const QString languageText = languageOf(HeaderLanguage) == UiLanguage::TraditionalChinese
+                                     ? QStringLiteral("沒找到語言文件")
+                                     : Reconst::text(ResId::ReadLangError);
     if (wrongLanguage) {
         refuse(languageText);
         return;

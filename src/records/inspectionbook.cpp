@@ -747,3 +747,24 @@ bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int 
     return !code.isEmpty() &&
            code.compare(grid.cell(1, THistoryGrid::CodeRow).trimmed(), Qt::CaseInsensitive) == 0;
 }
+
+bool WorkbookLanguageRefused(QStringView dateLabel, int langType) {
+    const auto has = [dateLabel](char digit) { return dateLabel.contains(QLatin1Char(digit)); };
+    switch (languageOf(langType)) {
+    case UiLanguage::Japanese:
+        return has('2') || has('3') || has('4');
+    case UiLanguage::TraditionalChinese:
+        return !has('3');
+    case UiLanguage::SimplifiedChinese:
+        return !has('4');
+    case UiLanguage::English:
+        break;
+    }
+    return !has('2');
+}
+
+int WorkbookLanguage(QStringView dateLabel) {
+    for (int lang : {LangJapanese, LangTraditionalChinese, LangSimplifiedChinese})
+        if (!WorkbookLanguageRefused(dateLabel, lang)) return lang;
+    return LangEnglish;
+}

@@ -142,5 +142,13 @@ void ImportSheet(const xls::Workbook &book, const xls::Sheet &sheet, THistoryGri
 // when the file cannot be read as a workbook or holds no sheet.
 bool ReadInspectionWorkbook(const QString &path, THistoryGrid &grid, QString *reason = nullptr);
 
+// Whether the load refuses a workbook whose date label (grid cell (0, 0)) is dateLabel when the
+// program shows the language of langType: the label must end in that language's digit (a
+// Japanese label in none of the others).
+bool WorkbookLanguageRefused(QStringView dateLabel, int langType);
+// The language (LangType) a workbook's date label belongs to: the first of Japanese,
+// traditional Chinese, simplified Chinese and English whose load would take it.
+int WorkbookLanguage(QStringView dateLabel);
+
 // Whether the code in the code row matches the one recomputed over the grid, letter case aside.
 bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int row)> &progress = {});
