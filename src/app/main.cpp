@@ -4,8 +4,10 @@
 #include "sound.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -38,7 +40,20 @@ int main(int argc, char *argv[]) {
     KeepFreedMemory();
     TApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Veskaro"));
+    // Qt has taken its own options (-platform and the like) from the arguments by now. A relative
+    // workbook is taken from where the program was started: the main window moves the current
+    // folder to the program's own.
+    const StartArguments start = ParseStartArguments(QApplication::arguments(), QDir::currentPath());
+    if (start.action == StartArguments::Action::Help) {
+        std::fputs(qPrintable(StartUsage()), stdout);
+        return 0;
+    }
+    if (start.action == StartArguments::Action::Usage) {
+        std::fprintf(stderr, "veskaro: %s\n%s", qPrintable(start.error), qPrintable(StartUsage()));
+        return 2;
+    }
     setSound(std::make_unique<AlsaSound>());
     TMainForm form;
+    if (!start.file.isEmpty()) form.LoadFileOnStart(start.file);
     return app.exec();
 }

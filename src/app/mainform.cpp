@@ -32,6 +32,7 @@
 #include <QTranslator>
 
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,40 @@ QString TranslationFolderFor(const QString &programFolder) {
     for (const QString &folder : {programFolder, installed})
         if (!QDir(folder).entryList({QStringLiteral("veskaro_*.qm")}, QDir::Files).isEmpty()) return folder;
     return programFolder;
+}
+
+StartArguments ParseStartArguments(const QStringList &arguments, const QString &startFolder) {
+    StartArguments start;
+    QStringList files;
+    bool optionsOver = false;
+    for (const QString &argument : arguments.mid(1)) {
+        if (!optionsOver && argument == QLatin1String("--")) {
+            optionsOver = true;
+        } else if (!optionsOver && (argument == QLatin1String("-h") || argument == QLatin1String("--help"))) {
+            start.action = StartArguments::Action::Help;
+            return start;
+        } else if (!optionsOver && argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+            start.action = StartArguments::Action::Usage;
+            start.error = QStringLiteral("unknown option %1").arg(argument);
+            return start;
+        } else {
+            files << argument;
+        }
+    }
+    if (files.size() > 1) {
+        start.action = StartArguments::Action::Usage;
+        start.error = QStringLiteral("one workbook at most, %1 given").arg(files.size());
+    } else if (files.size() == 1) {
+        start.file = QDir::cleanPath(QDir(startFolder).absoluteFilePath(files.first()));
+    }
+    return start;
+}
+
+QString StartUsage() {
+    return QStringLiteral(
+        "Usage: veskaro [FILE.xls]\n"
+        "Starts the program; FILE.xls, an inspection workbook, is loaded once the window is up,\n"
+        "as the load button would load it.\n");
 }
 
 TMainForm::TMainForm(QWidget *parent)
@@ -299,6 +334,7 @@ void TMainForm::ApplicationEvents1Message(int param) {
     } else if (param == 10) {
         if (!m_settingForm->DataFolderExists()) m_settingForm->exec();
         checkRecoveryJournal();
+        loadStartFile();
     }
 }
 
@@ -602,20 +638,39 @@ void TMainForm::XlsSaveTBClick() {
 }
 
 void TMainForm::XlsLoadTBClick() {
-    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return;
+    loadWorkbook(QString());
+}
+
+void TMainForm::LoadFileOnStart(const QString &path) {
+    m_startFile = path;
+    if (m_recoveryChecked) QMetaObject::invokeMethod(this, &TMainForm::loadStartFile, Qt::QueuedConnection);
+}
+
+void TMainForm::loadStartFile() {
+    if (m_startFile.isEmpty()) return;
+    const QString path = std::exchange(m_startFile, QString());
+    emit startFileLoaded(loadWorkbook(path));
+}
+
+bool TMainForm::loadWorkbook(const QString &path) {
+    if (m_fileBusy || m_startAttempt > 0 || m_port.IsOpen()) return false;
     FileBusy busy(m_fileBusy, m_closeDeferred, this);
     DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
     progress->SetMessage(Reconst::text(ResId::CaptionChecking));
     progress->SetProgress(0, 100);
     THistoryForm &history = *m_historyForm;
     history.HeaderLanguage = ::LangType;
-    history.LoadTBClick();
-    if (!history.LoadOk) return;
+    if (path.isEmpty())
+        history.LoadTBClick();
+    else
+        history.LoadFile(path);
+    if (!history.LoadOk) return false;
     // The inspection the journal guards is no longer in the window; its journal stays on disk
     // until the next receive start, so a received inspection that was never saved is still offered
     // at the next start-up.
     m_journal.reset();
     replayHistory(*progress.form());
+    return true;
 }
 
 void TMainForm::replayHistory(TDownloadForm &progress) {

@@ -27,6 +27,18 @@ struct JournalHeader;
 // that one does (an installed program); programFolder when neither does.
 QString TranslationFolderFor(const QString &programFolder);
 
+// The program's command line after Qt has taken its own options: at most one inspection
+// workbook to load once the window is up, a relative one taken from startFolder.
+struct StartArguments {
+    enum class Action { Run, Help, Usage };
+    Action action = Action::Run;
+    QString file;  // absolute and clean; empty when no workbook was given
+    QString error; // why the line was refused (Action::Usage)
+};
+StartArguments ParseStartArguments(const QStringList &arguments, const QString &startFolder);
+// How the program is called, for --help and for a refused command line.
+QString StartUsage();
+
 // The main window. It lives for the whole run and owns the serial port, the tester's status
 // record, the polling cycle, the measurement view and the settings store; it frames every
 // inspection with the receive start and stop and locks the other controls while receiving.
@@ -57,6 +69,11 @@ public:
     void XlsSaveTBClick();
     // Load: the history window's checks, then the inspection replayed sample by sample.
     void XlsLoadTBClick();
+    // The load of a workbook named on the command line: once the window is up and the start-up
+    // checks (the data folder, an unsaved inspection's journal) are over, the load runs as from
+    // XlsLoadTBClick with the file already chosen, messages and refusals included; at once when
+    // those checks are already over. startFileLoaded tells the outcome.
+    void LoadFileOnStart(const QString &path);
     // The recovery journal of the unsaved inspection in the window (received or restored), or
     // null: each sample of a running reception goes there; a save or a new receive start retires it.
     TRecoveryJournal *journal() { return m_journal.get(); }
@@ -98,6 +115,8 @@ signals:
     void refreshed();
     // The start-up look for an unsaved inspection's journal is over; restored when one was replayed.
     void recoveryChecked(bool restored);
+    // The workbook given to LoadFileOnStart was loaded (true) or refused.
+    void startFileLoaded(bool loaded);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -115,6 +134,9 @@ private:
     void enforceMinimumSize();
     // The load's replay of the history window's grid and header into the inspection.
     void replayHistory(TDownloadForm &progress);
+    // The load with its dialog (path empty) or with the file given; true when it was loaded.
+    bool loadWorkbook(const QString &path);
+    void loadStartFile();
     void journalSample(int phase, TDateTime time, double value);
     // Says once a reception that the journal cannot be written.
     void journalUnwritable();
@@ -145,5 +167,6 @@ private:
     bool m_paintHeld = false;
     std::unique_ptr<TRecoveryJournal> m_journal;
     bool m_recoveryChecked = false;
+    QString m_startFile;    // the command line's workbook until the start-up checks are over
     int m_startAttempt = 0; // 1..3 while the receive start is trying to open the port
 };

@@ -319,6 +319,11 @@ void THistoryForm::LoadTBClick() {
     const QString folder = m_dataFolder ? m_dataFolder() : QString();
     const QString path = Interaction::current().openFileName(QString(), folder, FileFilter);
     if (path.isEmpty()) return;
+    LoadFile(path);
+}
+
+void THistoryForm::LoadFile(const QString &path) {
+    LoadOk = false;
     fileName = path;
     WaitCursor wait;
     ResetHistory(HeaderLanguage, false);

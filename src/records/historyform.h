@@ -76,6 +76,8 @@ public:
     void FinishSave();
     // Open dialog, import, language and code checks; LoadOk when the file passed.
     void LoadTBClick();
+    // The load of a chosen file without the dialog: the same import and checks as LoadTBClick.
+    void LoadFile(const QString &path);
     void CloseTBClick() { hide(); }
 
     // Changing the grid through it drops the sample rows the last load read.
