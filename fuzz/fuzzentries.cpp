@@ -2,6 +2,7 @@
 
 #include "commcycle.h"
 #include "historyform.h"
+#include "inspectionrecord.h"
 #include "namelists.h"
 #include "recoveryjournal.h"
 #include "regfile.h"
@@ -162,9 +163,14 @@ int workbookLoad(const uint8_t *data, std::size_t size) {
     form->HeaderLanguage = Languages[size % 4];
     form->LoadTBClick();
     const THistoryGrid &grid = form->grid();
+    // The register's reader takes a file exactly when the load does, with the load's samples.
+    const InspectionRecord record = ReadInspectionRecord(path, form->HeaderLanguage);
+    check(form->LoadOk == (record.seal == SealState::Sound));
+    check(record.seal == SealState::Sound || !record.reason.isEmpty());
     if (form->LoadOk) {
         check(grid.rowCount() > THistoryGrid::HeaderRows);
         check(WorkbookCodeMatches(grid));
+        check(record.samples.size() == form->TakeSampleRows().samples.size());
     } else {
         // A refused file leaves the empty layout and says why.
         check(grid.rowCount() == THistoryGrid::HeaderRows + 1);

@@ -24,7 +24,8 @@ int commReplies(const uint8_t *data, std::size_t size);
 // A workbook file: the bytes are written to a file and loaded through the history window's load
 // (open dialog answered with it, reader, import into the grid, language check, header values and
 // code check: everything the main window's load does before its replay), in the language picked
-// by the size modulo 4.
+// by the size modulo 4; then through the register's reader, which must take the file exactly
+// when the load does.
 int workbookLoad(const uint8_t *data, std::size_t size);
 
 // A settings file: the bytes become the store file (<config>/Korvel/Veskaro.json), which is then

@@ -28,7 +28,7 @@ echo "package: $deb"
 # --- file list
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')
 required=(
-  /usr/bin/veskaro /usr/bin/veskaro-tester /usr/bin/veskaro-verify
+  /usr/bin/veskaro /usr/bin/veskaro-tester /usr/bin/veskaro-verify /usr/bin/veskaro-register
   /usr/share/veskaro/translations/veskaro_ja.qm /usr/share/veskaro/translations/veskaro_en.qm
   /usr/share/veskaro/translations/veskaro_zh_TW.qm /usr/share/veskaro/translations/veskaro_zh_CN.qm
   /usr/share/applications/veskaro.desktop
@@ -42,7 +42,7 @@ for f in "${required[@]}"; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
 # Nothing else: no test programs, static libraries, headers or build-tree paths.
-stray=$(grep -vE '^/usr/bin/veskaro(-tester|-verify)?$|^/usr/share/(veskaro/translations|applications|icons/hicolor|doc/veskaro)/' <<<"$files" || true)
+stray=$(grep -vE '^/usr/bin/veskaro(-tester|-verify|-register)?$|^/usr/share/(veskaro/translations|applications|icons/hicolor|doc/veskaro)/' <<<"$files" || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 echo "file list ok ($(wc -l <<<"$files") files)"
 
@@ -59,7 +59,7 @@ has_dep fonts-noto-cjk || fail "Depends lacks fonts-noto-cjk"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for program in veskaro veskaro-tester veskaro-verify; do
+for program in veskaro veskaro-tester veskaro-verify veskaro-register; do
   for lib in $(readelf -d "$unpacked/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     owners=$(dpkg -S "*/$multiarch/$lib" 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u)
     [ -n "$owners" ] || fail "no installed package holds $lib (needed by $program)"
@@ -113,6 +113,14 @@ set -e
 [ "$status" = 1 ] && grep -q ': not an inspection workbook (' <<<"$line" ||
   fail "veskaro-verify on a foreign workbook: status $status, $line"
 /usr/bin/veskaro-tester --list >/dev/null || fail "veskaro-tester --list"
+[ "$(/usr/bin/veskaro-register --version)" = "veskaro-register $version" ] || fail "veskaro-register --version"
+set +e
+HOME="$home" XDG_CONFIG_HOME="$home/config" /usr/bin/veskaro-register --report \
+  "$root/tests/data/xls/foreign.xls" -o "$home/foreign.pdf" 2>"$home/register.log"
+status=$?
+set -e
+[ "$status" = 1 ] && grep -q 'not an inspection workbook' "$home/register.log" ||
+  fail "veskaro-register on a foreign workbook: status $status, $(cat "$home/register.log")"
 
 # The program starts headless and records where it runs from in its settings.
 set +e

@@ -34,7 +34,7 @@ private slots:
     void files_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("executable");
-        for (const char *program : {"veskaro", "veskaro-tester", "veskaro-verify"})
+        for (const char *program : {"veskaro", "veskaro-tester", "veskaro-verify", "veskaro-register"})
             QTest::newRow(program) << QStringLiteral("bin/") + QLatin1String(program) << true;
         for (const char *lang : {"ja", "en", "zh_TW", "zh_CN"})
             QTest::newRow(lang)

@@ -1,0 +1,105 @@
+// veskaro-register: the inspection register. For now it writes the PDF report of one workbook;
+// the register window comes later.
+
+#include "inspectionrecord.h"
+#include "langtype.h"
+#include "language.h"
+#include "regfile.h"
+#include "reportpdf.h"
+#include "settingvalues.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace {
+
+// The stored language of the main program, as it resolves it at start-up.
+int storedLanguage() {
+    const TRegFile store(QStringLiteral("Software\\Korvel\\Veskaro"));
+    int lang = store.GetKeyInt(SettingNames::System, SettingNames::LangType, 0);
+    if (lang == 0) lang = LangTypeOfLocale(QLocale::system());
+    if (lang != LangJapanese && lang != LangTraditionalChinese && lang != LangSimplifiedChinese)
+        lang = LangEnglish;
+    return lang;
+}
+
+int usage(const QString &why) {
+    std::fprintf(stderr, "veskaro-register: %s (see --help)\n", why.toLocal8Bit().constData());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // A report needs fonts but no screen: without a display named, draw off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veskaro-register"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The Veskaro inspection register. The register window is not part of this version; the\n"
+        "command writes the PDF report of one inspection workbook:\n"
+        "  veskaro-register --report FILE.xls -o OUT.pdf\n"
+        "The report is in the language the main program shows (its stored language) unless --lang\n"
+        "names one. A workbook that the program's load would refuse (altered, saved in another\n"
+        "language, not an inspection workbook) gets no report.\n"
+        "Exit status: 0 the report is written, 1 the workbook is refused or the report cannot be\n"
+        "written, 2 a usage error."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("The workbook to report."),
+                                    QStringLiteral("FILE.xls"));
+    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("The PDF file to write."), QStringLiteral("OUT.pdf"));
+    const QCommandLineOption lang(QStringLiteral("lang"),
+                                  QStringLiteral("Language: 1041 Japanese, 1028 traditional Chinese, "
+                                                 "2052 simplified Chinese, 2057 English."),
+                                  QStringLiteral("LANGTYPE"));
+    parser.addOptions({report, output, lang});
+    // Usage errors exit with 2, apart from a refused file; QCommandLineParser::process would use 1.
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (parsed && parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed && parser.isSet(version)) {
+        std::printf("veskaro-register %s\n", VESKARO_VERSION);
+        return 0;
+    }
+    if (!parsed) return usage(parser.errorText());
+    if (!parser.isSet(report))
+        return usage(QStringLiteral("the register window is not available yet; use --report"));
+    if (!parser.isSet(output)) return usage(QStringLiteral("--report needs -o OUT.pdf"));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    int langType = storedLanguage();
+    if (parser.isSet(lang)) {
+        bool ok = false;
+        langType = parser.value(lang).toInt(&ok);
+        if (!ok || (langType != LangJapanese && langType != LangTraditionalChinese &&
+                    langType != LangSimplifiedChinese && langType != LangEnglish))
+            return usage(QStringLiteral("--lang takes 1041, 1028, 2052 or 2057"));
+    }
+
+    const QString file = parser.value(report);
+    InspectionRecord record = ReadInspectionRecord(file, langType);
+    if (record.seal != SealState::Sound) {
+        std::fprintf(stderr, "veskaro-register: %s: %s (%s)\n", file.toLocal8Bit().constData(),
+                     SealStateName(record.seal).toLocal8Bit().constData(),
+                     record.reason.toLocal8Bit().constData());
+        return 1;
+    }
+    QString why;
+    if (!WriteInspectionReport({record}, parser.value(output), langType, &why)) {
+        std::fprintf(stderr, "veskaro-register: %s\n", why.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}

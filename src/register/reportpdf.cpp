@@ -1,0 +1,403 @@
+#include "reportpdf.h"
+
+#include "language.h"
+#include "testerstatus.h"
+
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Texts {
+    const char *ja, *zhTW, *zhCN, *en;
+};
+
+// One row per ReportText, in its order. The terms follow docs/glossary.md.
+const Texts texts[] = {
+    {"漏洩検査報告書", "洩漏檢測報告", "泄漏检测报告", "Leak inspection report"},
+    {"検査日", "檢測日期", "检测日期", "Date of inspection"},
+    {"現場名", "工地", "工地", "Site"},
+    {"棟名", "棟別", "楼栋", "Building"},
+    {"担当者", "檢測員", "检测员", "Inspector"},
+    {"検査器バージョン", "檢測儀版本", "检测仪版本", "Tester version"},
+    {"単位", "單位", "单位", "Unit"},
+    {"動作モード", "檢測模式", "检测模式", "Inspection mode"},
+    {"検査結果", "判定結果", "判定结果", "Judgement"},
+    {"区分", "階段", "阶段", "Phase"},
+    {"開始時刻", "開始時間", "开始时间", "Start time"},
+    {"圧力", "壓力", "压力", "Pressure"},
+    {"開始", "開始", "开始", "Start"},
+    {"待機", "等待", "等待", "Wait"},
+    {"検査", "檢測", "检测", "Inspect"},
+    {"判定", "判定", "判定", "Judge"},
+    {"最大", "最大值", "最大值", "Maximum"},
+    {"最小", "最小值", "最小值", "Minimum"},
+    {"判定中の圧力変化", "判定階段壓力變化", "判定阶段压力变化", "Change over the judge phase"},
+    {"毎分の変化", "每分鐘變化", "每分钟变化", "Change per minute"},
+    {"サンプル数", "樣本數", "样本数", "Samples"},
+    {"測定時間", "測定時間", "测定时间", "Duration"},
+    {"経過時間 (秒)", "經過時間 (秒)", "经过时间 (秒)", "Elapsed time (s)"},
+    {"ファイル", "檔案", "文件", "File"},
+    {"ワークブックコード", "活頁簿代碼", "工作簿代码", "Workbook code"},
+    {"コード照合", "代碼核對", "代码核对", "Code check"},
+    {"一致 (改変なし)", "相符 (未被修改)", "相符 (未被修改)", "sound (the code matches)"},
+    {"不一致 (改変あり)", "不符 (已被修改)", "不符 (已被修改)", "altered (the code does not match)"},
+    {"他の言語で保存", "以其他語言儲存", "以其他语言保存", "saved in another language"},
+    {"検査ワークブックではありません", "不是檢測活頁簿", "不是检测工作簿", "not an inspection workbook"},
+    {"担当者署名", "檢測員簽名", "检测员签名", "Inspector's signature"},
+    {"立会人署名", "見證人簽名", "见证人签名", "Witness's signature"},
+    {"%1 / %2 ページ", "第 %1 / %2 頁", "第 %1 / %2 页", "Page %1 of %2"},
+};
+static_assert(std::size(texts) == size_t(ReportText::Page) + 1);
+
+QString sealText(SealState s, int lang) {
+    switch (s) {
+    case SealState::Sound:
+        return reportText(ReportText::Sound, lang);
+    case SealState::Altered:
+        return reportText(ReportText::Altered, lang);
+    case SealState::OtherLanguage:
+        return reportText(ReportText::OtherLanguage, lang);
+    case SealState::NotInspectionBook:
+        break;
+    }
+    return reportText(ReportText::NotInspectionBook, lang);
+}
+
+// Normal end green, a leak or a possible leak red, a pressure drop or rise orange, the rest grey.
+QColor judgementColour(int judgement) {
+    switch (judgement) {
+    case 1:
+        return QColor(0, 128, 0);
+    case 2:
+    case 3:
+        return QColor(204, 0, 0);
+    case 4:
+    case 5:
+        return QColor(224, 112, 0);
+    default:
+        return QColor(96, 96, 96);
+    }
+}
+
+// The chart's phase colours: start and wait blue, check and judge red.
+QColor phaseColour(int phase) {
+    return phase >= 3 ? QColor(Qt::red) : QColor(Qt::blue);
+}
+
+QString durationText(double seconds) {
+    const qint64 s = qint64(std::llround(std::max(0.0, seconds)));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving about `count` steps over span.
+double niceStep(double span, int count) {
+    if (!(span > 0) || !std::isfinite(span)) return 1;
+    const double raw = span / count;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * p) return m * p;
+    return 10 * p;
+}
+
+// Draws in points (1/72 inch) on a device of any resolution.
+class Page {
+public:
+    Page(QPainter &p, double dpi, int lang) : m_p(p), m_k(dpi / 72.0) {
+        m_families = {QStringLiteral("DejaVu Sans"), reportCjkFamily(lang)};
+    }
+    double k() const { return m_k; }
+    QRectF rect(double x, double y, double w, double h) const { return {x * m_k, y * m_k, w * m_k, h * m_k}; }
+    QPointF point(double x, double y) const { return {x * m_k, y * m_k}; }
+    void font(double pt, bool bold = false) {
+        QFont f;
+        f.setFamilies(m_families);
+        f.setPointSizeF(pt);
+        f.setBold(bold);
+        m_p.setFont(f);
+    }
+    void text(double x, double y, double w, double h, const QString &s,
+              int flags = Qt::AlignLeft | Qt::AlignVCenter) {
+        m_p.drawText(rect(x, y, w, h), flags, s);
+    }
+    void line(double x1, double y1, double x2, double y2, const QPen &pen) {
+        m_p.setPen(pen);
+        m_p.drawLine(point(x1, y1), point(x2, y2));
+    }
+    QPen pen(const QColor &c, double widthPt, Qt::PenStyle style = Qt::SolidLine) const {
+        QPen p(c, widthPt * m_k, style);
+        p.setCapStyle(Qt::FlatCap);
+        return p;
+    }
+    QPainter &painter() { return m_p; }
+
+private:
+    QPainter &m_p;
+    double m_k;
+    QStringList m_families;
+};
+
+constexpr double PageW = 595.276, Left = 48, Right = 595.276 - 48, Width = Right - Left;
+
+void drawCurve(Page &pg, const InspectionRecord &r, int lang, double top, double height) {
+    QPainter &p = pg.painter();
+    const double plotL = Left + 52, plotR = Right - 8, plotT = top + 6, plotB = top + height - 28;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pg.pen(Qt::black, 0.6));
+    p.drawRect(QRectF(pg.point(plotL, plotT), pg.point(plotR, plotB)));
+    if (r.samples.empty()) return;
+
+    const TDateTime t0 = r.samples.front().time;
+    const double span = std::max(1.0, r.durationSeconds);
+    double lo = r.minimum, hi = r.maximum;
+    const double pad = std::max((hi - lo) * 0.05, std::max(std::fabs(hi), 1.0) * 1e-3);
+    lo -= pad;
+    hi += pad;
+    const auto X = [&](TDateTime t) { return plotL + (t - t0) * 86400.0 / span * (plotR - plotL); };
+    const auto Y = [&](double v) { return plotB - (v - lo) / (hi - lo) * (plotB - plotT); };
+
+    // Grid and tick labels.
+    pg.font(7);
+    const QPen gridPen = pg.pen(QColor(192, 192, 192), 0.4, Qt::DotLine);
+    const double vStep = niceStep(hi - lo, 6);
+    for (double v = std::ceil(lo / vStep) * vStep; v <= hi; v += vStep) {
+        pg.line(plotL, Y(v), plotR, Y(v), gridPen);
+        p.setPen(Qt::black);
+        pg.text(Left, Y(v) - 6, 48, 12, QString::number(v, 'g', 6), Qt::AlignRight | Qt::AlignVCenter);
+    }
+    const double tStep = niceStep(span, 8);
+    for (double s = 0; s <= span + 1e-9; s += tStep) {
+        const double x = plotL + s / span * (plotR - plotL);
+        pg.line(x, plotT, x, plotB, gridPen);
+        p.setPen(Qt::black);
+        pg.text(x - 30, plotB + 2, 60, 10, QString::number(s, 'g', 6), Qt::AlignHCenter | Qt::AlignTop);
+    }
+    pg.text(plotL, plotB + 13, plotR - plotL, 11, reportText(ReportText::ElapsedAxis, lang), Qt::AlignCenter);
+    p.save();
+    p.translate(pg.point(Left + 4, (plotT + plotB) / 2));
+    p.rotate(-90);
+    p.drawText(QRectF(-50 * pg.k(), -6 * pg.k(), 100 * pg.k(), 12 * pg.k()), Qt::AlignCenter,
+               unitDisplayFor(r.unit).axisTitle);
+    p.restore();
+
+    // The curve: one path per run of samples of one colour, every sample a vertex.
+    p.save();
+    p.setClipRect(QRectF(pg.point(plotL, plotT), pg.point(plotR, plotB)));
+    size_t i = 0;
+    while (i < r.samples.size()) {
+        const QColor c = phaseColour(r.samples[i].phase);
+        QPainterPath path(pg.point(X(r.samples[i].time), Y(r.samples[i].value)));
+        size_t j = i + 1;
+        for (; j < r.samples.size() && phaseColour(r.samples[j].phase) == c; ++j)
+            path.lineTo(pg.point(X(r.samples[j].time), Y(r.samples[j].value)));
+        // The run joins the next one so that the curve has no gap at a phase change.
+        if (j < r.samples.size()) path.lineTo(pg.point(X(r.samples[j].time), Y(r.samples[j].value)));
+        if (path.elementCount() == 1) path.lineTo(path.currentPosition() + QPointF(0.5 * pg.k(), 0));
+        p.setPen(pg.pen(c, 0.8));
+        p.drawPath(path);
+        i = j;
+    }
+    // Cursors at the phase starts.
+    const ReportText names[] = {ReportText::PhaseStart, ReportText::PhaseWait, ReportText::PhaseCheck,
+                                ReportText::PhaseJudge};
+    pg.font(6.5);
+    for (int k = 0; k < 4; ++k) {
+        const PhaseStart &ph = r.phases[size_t(k)];
+        if (ph.index < 0) continue;
+        const double x = X(ph.time);
+        pg.line(x, plotT, x, plotB, pg.pen(QColor(0, 128, 0), 0.5, Qt::DashLine));
+        p.setPen(QColor(0, 128, 0));
+        pg.text(x + 2, plotT + 2 + 9 * k, 60, 9, reportText(names[k], lang));
+    }
+    p.restore();
+}
+
+void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pages) {
+    QPainter &p = pg.painter();
+    const auto T = [lang](ReportText t) { return reportText(t, lang); };
+    double y = 40;
+    p.setPen(Qt::black);
+    pg.font(18, true);
+    pg.text(Left, y, Width, 26, T(ReportText::Title), Qt::AlignCenter);
+    y += 32;
+    pg.line(Left, y, Right, y, pg.pen(Qt::black, 1));
+    y += 8;
+
+    // Header: the inspection's names on the left, the tester's on the right.
+    const auto field = [&](double x, double yy, double labelW, double w, ReportText label,
+                           const QString &value) {
+        p.setPen(QColor(80, 80, 80));
+        pg.font(9);
+        pg.text(x, yy, labelW, 16, T(label));
+        p.setPen(Qt::black);
+        pg.font(10.5);
+        pg.text(x + labelW, yy, w - labelW, 16, value);
+    };
+    const double half = Width / 2;
+    field(Left, y, 70, half, ReportText::Date, r.firstSampleText);
+    field(Left + half, y, 90, half, ReportText::TesterVersion, r.testerVersion);
+    y += 18;
+    field(Left, y, 70, half, ReportText::Site, r.site);
+    field(Left + half, y, 90, half, ReportText::Unit, unitDisplayFor(r.unit).axisTitle);
+    y += 18;
+    field(Left, y, 70, half, ReportText::Building, r.building);
+    field(Left + half, y, 90, half, ReportText::Samples, QString::number(r.samples.size()));
+    y += 18;
+    field(Left, y, 70, half, ReportText::Inspector, r.inspector);
+    field(Left + half, y, 90, half, ReportText::Duration, durationText(r.durationSeconds));
+    y += 24;
+
+    // Mode and judgement, large; the judgement in its colour.
+    p.setPen(QColor(80, 80, 80));
+    pg.font(9);
+    pg.text(Left, y, half, 12, T(ReportText::Mode));
+    pg.text(Left + half, y, half, 12, T(ReportText::Judgement));
+    y += 13;
+    p.setPen(Qt::black);
+    pg.font(15, true);
+    pg.text(Left, y, half - 8, 22, QStringLiteral("%1  %2").arg(r.mode).arg(r.modeName));
+    p.setPen(judgementColour(r.judgement));
+    pg.font(20, true);
+    pg.text(Left + half, y - 2, half, 26, r.judgementName);
+    y += 32;
+
+    // The phase table.
+    const double c0 = Left, c1 = Left + 120, c2 = Left + 270, rowH = 16;
+    pg.line(Left, y, Right - 150, y, pg.pen(Qt::black, 0.8));
+    p.setPen(QColor(80, 80, 80));
+    pg.font(9);
+    pg.text(c0 + 4, y, 110, rowH, T(ReportText::Phase));
+    pg.text(c1, y, 140, rowH, T(ReportText::StartTime));
+    pg.text(c2, y, 120, rowH, T(ReportText::Pressure), Qt::AlignRight | Qt::AlignVCenter);
+    y += rowH;
+    pg.line(Left, y, Right - 150, y, pg.pen(Qt::black, 0.5));
+    const ReportText names[] = {ReportText::PhaseStart, ReportText::PhaseWait, ReportText::PhaseCheck,
+                                ReportText::PhaseJudge};
+    for (int k = 0; k < 4; ++k) {
+        const PhaseStart &ph = r.phases[size_t(k)];
+        p.setPen(phaseColour(k + 1));
+        pg.font(10, true);
+        pg.text(c0 + 4, y, 110, rowH, T(names[k]));
+        p.setPen(Qt::black);
+        pg.font(10);
+        pg.text(c1, y, 140, rowH, ph.index < 0 ? QStringLiteral("-") : ph.timeText);
+        pg.text(c2, y, 120, rowH, ph.index < 0 ? QStringLiteral("-") : ph.valueText,
+                Qt::AlignRight | Qt::AlignVCenter);
+        y += rowH;
+    }
+    pg.line(Left, y, Right - 150, y, pg.pen(Qt::black, 0.8));
+    y += 8;
+
+    // Extremes and the judge phase's change.
+    const auto pair = [&](ReportText label, const QString &value) {
+        p.setPen(QColor(80, 80, 80));
+        pg.font(9);
+        pg.text(c0 + 4, y, 200, 15, T(label));
+        p.setPen(Qt::black);
+        pg.font(10);
+        pg.text(c2 - 60, y, 180, 15, value, Qt::AlignRight | Qt::AlignVCenter);
+        y += 15;
+    };
+    const bool any = !r.samples.empty();
+    pair(ReportText::Maximum, any ? r.valueText(r.maximum) : QStringLiteral("-"));
+    pair(ReportText::Minimum, any ? r.valueText(r.minimum) : QStringLiteral("-"));
+    pair(ReportText::JudgeChange, r.hasJudgeChange ? r.valueText(r.judgeChange) : QStringLiteral("-"));
+    pair(ReportText::RatePerMinute,
+         r.hasJudgeChange ? r.valueText(r.judgeRatePerMinute) : QStringLiteral("-"));
+    y += 8;
+
+    drawCurve(pg, r, lang, y, 250);
+    y += 262;
+
+    // The file and its seal.
+    const auto fileField = [&](ReportText label, const QString &value, const QColor &colour, bool mono) {
+        p.setPen(QColor(80, 80, 80));
+        pg.font(8.5);
+        pg.text(Left, y, 100, 13, T(label));
+        p.setPen(colour);
+        pg.font(mono ? 8.5 : 9);
+        pg.text(Left + 100, y, Width - 100, 13, value);
+        y += 14;
+    };
+    fileField(ReportText::File, QFileInfo(r.path).fileName(), Qt::black, false);
+    fileField(ReportText::Code, r.code, Qt::black, true);
+    fileField(ReportText::CodeCheck, sealText(r.seal, lang),
+              r.seal == SealState::Sound ? QColor(0, 128, 0) : QColor(204, 0, 0), false);
+
+    // Signature lines.
+    const double sy = 842 - 70;
+    for (int k = 0; k < 2; ++k) {
+        const double x = Left + k * (half + 10);
+        pg.line(x, sy, x + half - 20, sy, pg.pen(Qt::black, 0.6));
+        p.setPen(QColor(80, 80, 80));
+        pg.font(8.5);
+        pg.text(x, sy + 2, half - 20, 12,
+                T(k == 0 ? ReportText::InspectorSignature : ReportText::WitnessSignature));
+    }
+    pg.font(7.5);
+    pg.text(Left, 842 - 36, Width, 10, T(ReportText::Page).arg(page).arg(pages),
+            Qt::AlignRight | Qt::AlignVCenter);
+}
+
+} // namespace
+
+QString reportText(ReportText text, int langType) {
+    const Texts &t = texts[size_t(text)];
+    switch (languageOf(langType)) {
+    case UiLanguage::Japanese:
+        return QString::fromUtf8(t.ja);
+    case UiLanguage::TraditionalChinese:
+        return QString::fromUtf8(t.zhTW);
+    case UiLanguage::SimplifiedChinese:
+        return QString::fromUtf8(t.zhCN);
+    case UiLanguage::English:
+        break;
+    }
+    return QString::fromUtf8(t.en);
+}
+
+QString reportCjkFamily(int langType) {
+    switch (languageOf(langType)) {
+    case UiLanguage::TraditionalChinese:
+        return QStringLiteral("Noto Sans CJK TC");
+    case UiLanguage::SimplifiedChinese:
+        return QStringLiteral("Noto Sans CJK SC");
+    default:
+        return QStringLiteral("Noto Sans CJK JP");
+    }
+}
+
+bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const QString &pdfPath, int langType,
+                           QString *reason) {
+    const auto fail = [reason](const QString &why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (records.empty()) return fail(QStringLiteral("no inspection to report"));
+    QPdfWriter writer(pdfPath);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    writer.setResolution(1200);
+    writer.setCreator(QStringLiteral("veskaro-register"));
+    writer.setTitle(reportText(ReportText::Title, langType));
+    QPainter painter;
+    if (!painter.begin(&writer)) return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
+    painter.setRenderHint(QPainter::Antialiasing);
+    Page page(painter, writer.resolution(), langType);
+    const int pages = int(records.size());
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) writer.newPage();
+        drawRecord(page, records[size_t(i)], langType, i + 1, pages);
+    }
+    if (!painter.end()) return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "inspectionrecord.h"
+
+#include <QString>
+#include <QStringList>
+
+// The PDF report of inspections: A4 portrait, one page per inspection, every text as text in a
+// Latin-first family with the language's Noto CJK family behind it (so digits stay extractable),
+// the pressure curve drawn as vector paths from every sample. langType picks the texts.
+// Needs a QGuiApplication (the fonts). False with an English reason when the file cannot be
+// written.
+bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const QString &pdfPath, int langType,
+                           QString *reason = nullptr);
+
+// The report's own texts, by name, in the language of langType.
+enum class ReportText {
+    Title,
+    Date,
+    Site,
+    Building,
+    Inspector,
+    TesterVersion,
+    Unit,
+    Mode,
+    Judgement,
+    Phase,
+    StartTime,
+    Pressure,
+    PhaseStart,
+    PhaseWait,
+    PhaseCheck,
+    PhaseJudge,
+    Maximum,
+    Minimum,
+    JudgeChange,
+    RatePerMinute,
+    Samples,
+    Duration,
+    ElapsedAxis,
+    File,
+    Code,
+    CodeCheck,
+    Sound,
+    Altered,
+    OtherLanguage,
+    NotInspectionBook,
+    InspectorSignature,
+    WitnessSignature,
+    Page,
+};
+QString reportText(ReportText text, int langType);
+// The CJK family that sits behind "DejaVu Sans" for a language (Noto Sans CJK JP / TC / SC).
+QString reportCjkFamily(int langType);

@@ -1,0 +1,250 @@
+// The register's reader on sound, altered, foreign, damaged and unrelated files, and the PDF
+// report of a known inspection read back with poppler's own tools.
+#include "historyform.h"
+#include "inspectionrecord.h"
+#include "language.h"
+#include "scriptedinteraction.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0; // 2014-05-21 13:04:09
+constexpr int Samples = 40;                                        // 10 per phase, 1 s apart
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run run(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000)) return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString registerProgram() {
+    return qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-register");
+}
+
+// A value of the sample at i: rising while pressurised, then falling slowly through the judge.
+double valueAt(int i) {
+    return i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SealState)
+
+class TestRegister : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // A workbook written by the history window's own save, as the program saves an inspection.
+    QString save(int language, const QString &name, const QString &site, const QString &judgementName) {
+        THistoryForm h({});
+        h.ResetHistory(language, false);
+        for (int i = 0; i < Samples; ++i)
+            h.AddHistoryRow(1 + i / 10, T0 + i / 86400.0, valueAt(i));
+        h.HeaderSite = site;
+        h.HeaderBuilding = QStringLiteral("B2");
+        h.HeaderInspector = QStringLiteral("Ito");
+        h.HeaderMode = 2;
+        h.HeaderModeName = QStringLiteral("Air 15L");
+        h.HeaderJudgement = 1;
+        h.HeaderJudgementName = judgementName;
+        h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
+        h.HeaderUnit = 0;
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        script.answerSaveFileName(path(name));
+        h.SaveTBClick();
+        return h.SaveOk ? path(name) : QString();
+    }
+
+    static bool replaceOnce(QByteArray &bytes, const QByteArray &from, const QByteArray &to) {
+        const qsizetype at = bytes.indexOf(from);
+        if (at < 0) return false;
+        bytes.replace(at, from.size(), to);
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(!save(LangJapanese, QStringLiteral("sound-ja.xls"), QStringLiteral("髙橋ビル"),
+                      QStringLiteral("正常終了"))
+                     .isEmpty());
+        QVERIFY(!save(LangEnglish, QStringLiteral("sound-en.xls"), QStringLiteral("Harbour Works"),
+                      QStringLiteral("Normal end"))
+                     .isEmpty());
+
+        QFile f(path(QStringLiteral("sound-en.xls")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        f.close();
+
+        // One letter of the site changed in the file's bytes, behind the program's back (the
+        // string table holds it as 8-bit or as UTF-16 text).
+        QByteArray altered = bytes;
+        QVERIFY(replaceOnce(altered, "Harbour Works", "Harbour Worms") ||
+                replaceOnce(altered, QByteArray("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0k\0s\0", 26),
+                            QByteArray("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0m\0s\0", 26)));
+        const auto write = [this](const QString &name, const QByteArray &data) {
+            QFile out(path(name));
+            return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+        };
+        QVERIFY(write(QStringLiteral("altered.xls"), altered));
+        QVERIFY(write(QStringLiteral("truncated.xls"), bytes.left(bytes.size() / 3)));
+        QVERIFY(write(QStringLiteral("notes.xls"), "Site,Building\nA,B\n"));
+        QVERIFY(write(QStringLiteral("empty.xls"), QByteArray()));
+    }
+
+    void states_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("langType");
+        QTest::addColumn<SealState>("state");
+        QTest::addColumn<int>("fileLanguage");
+        QTest::newRow("sound Japanese") << "sound-ja.xls" << LangJapanese << SealState::Sound << LangJapanese;
+        QTest::newRow("sound English") << "sound-en.xls" << LangEnglish << SealState::Sound << LangEnglish;
+        QTest::newRow("English asked in Japanese")
+            << "sound-en.xls" << LangJapanese << SealState::OtherLanguage << LangEnglish;
+        QTest::newRow("Japanese asked in Chinese")
+            << "sound-ja.xls" << LangTraditionalChinese << SealState::OtherLanguage << LangJapanese;
+        QTest::newRow("one letter changed")
+            << "altered.xls" << LangEnglish << SealState::Altered << LangEnglish;
+        QTest::newRow("truncated") << "truncated.xls" << LangEnglish << SealState::NotInspectionBook << -1;
+        QTest::newRow("a text file") << "notes.xls" << LangEnglish << SealState::NotInspectionBook << -1;
+        QTest::newRow("empty") << "empty.xls" << LangEnglish << SealState::NotInspectionBook << -1;
+        QTest::newRow("missing") << "missing.xls" << LangEnglish << SealState::NotInspectionBook << -1;
+        QTest::newRow("foreign workbook")
+            << QString(qEnvironmentVariable("VESKARO_TEST_DATA_DIR") + "/xls/foreign.xls") << LangEnglish
+            << SealState::NotInspectionBook << -1;
+    }
+    void states() {
+        QFETCH(QString, file);
+        QFETCH(int, langType);
+        QFETCH(SealState, state);
+        QFETCH(int, fileLanguage);
+        const QString p = QFileInfo(file).isAbsolute() ? file : path(file);
+        const InspectionRecord r = ReadInspectionRecord(p, langType);
+        QCOMPARE(SealStateName(r.seal), SealStateName(state));
+        QCOMPARE(r.fileLanguage, fileLanguage);
+        QCOMPARE(r.reason.isEmpty(), state == SealState::Sound);
+        QCOMPARE(r.size, QFileInfo(p).exists() ? QFileInfo(p).size() : 0);
+    }
+
+    // What the main window's fields would show after loading the same file.
+    void contents() {
+        const InspectionRecord r = ReadInspectionRecord(path(QStringLiteral("sound-ja.xls")), LangJapanese);
+        QCOMPARE(r.site, QStringLiteral("髙橋ビル"));
+        QCOMPARE(r.building, QStringLiteral("B2"));
+        QCOMPARE(r.inspector, QStringLiteral("Ito"));
+        QCOMPARE(r.firstSampleText, QStringLiteral("2014/05/21 13:04:09"));
+        QCOMPARE(r.mode, 2);
+        QCOMPARE(r.modeName, QStringLiteral("Air 15L"));
+        QCOMPARE(r.judgement, 1);
+        QCOMPARE(r.judgementName, QStringLiteral("正常終了"));
+        QCOMPARE(r.unit, 0);
+        QCOMPARE(r.testerVersion, QStringLiteral("1.2.3a"));
+        QCOMPARE(int(r.samples.size()), Samples);
+        QCOMPARE(r.durationSeconds, double(Samples - 1));
+        QCOMPARE(r.maximum, 200.0);
+        QCOMPARE(r.minimum, 0.0);
+        const QStringList times = {"05/21 13:04:09", "00:00:10", "00:00:20", "00:00:30"};
+        const QStringList values = {"0.000 KPa", "100.000 KPa", "200.000 KPa", "197.500 KPa"};
+        for (int k = 0; k < 4; ++k) {
+            QCOMPARE(r.phases[size_t(k)].index, 10 * k);
+            QCOMPARE(r.phases[size_t(k)].timeText, times[k]);
+            QCOMPARE(r.phases[size_t(k)].valueText, values[k]);
+        }
+        // Judge phase: 197.5 at 30 s down to 195.25 at 39 s.
+        QVERIFY(r.hasJudgeChange);
+        QCOMPARE(r.judgeChange, -2.25);
+        QCOMPARE(r.judgeRatePerMinute, -15.0);
+        QCOMPARE(r.code.size(), 40);
+        QCOMPARE(r.code, r.computedCode);
+    }
+
+    void report_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("langType");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("Japanese") << "sound-ja.xls" << LangJapanese
+                                  << QStringList{"髙橋ビル", "正常終了", "漏洩検査報告書", "一致"};
+        QTest::newRow("English") << "sound-en.xls" << LangEnglish
+                                 << QStringList{"Harbour Works", "Normal end", "Leak inspection report",
+                                                "sound (the code matches)"};
+    }
+    void report() {
+        QFETCH(QString, file);
+        QFETCH(int, langType);
+        QFETCH(QStringList, texts);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString pdf = path(file + QStringLiteral(".pdf"));
+        const Run w = run(registerProgram(), {QStringLiteral("--report"), path(file), QStringLiteral("-o"),
+                                              pdf, QStringLiteral("--lang"), QString::number(langType)});
+        QVERIFY2(w.exitCode == 0, w.err.constData());
+
+        const InspectionRecord r = ReadInspectionRecord(path(file), langType);
+        const Run text =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QCOMPARE(text.exitCode, 0);
+        // Qt names each CJK glyph after the lowest code point that maps to it, and Noto CJK maps
+        // the Kangxi radicals (U+2F00…) to the ideographs' own glyphs: 日 extracts as ⽇. A
+        // compatibility normalisation, as a text search makes, reads them as the ideographs.
+        const QString shown = QString::fromUtf8(text.out).normalized(QString::NormalizationForm_KC);
+        for (const QString &t : texts)
+            QVERIFY2(shown.contains(t), qPrintable(t + QStringLiteral(" not in:\n") + shown));
+        for (const PhaseStart &p : r.phases)
+            QVERIFY2(shown.contains(p.timeText), qPrintable(p.timeText));
+        QVERIFY2(shown.contains(r.code), qPrintable(r.code));
+
+        const Run info = run(QStringLiteral("pdfinfo"), {pdf});
+        QCOMPARE(info.exitCode, 0);
+        QVERIFY2(info.out.contains("595 x 842 pts (A4)"), info.out.constData());
+        QVERIFY2(info.out.contains("Pages:           1"), info.out.constData());
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QString out = path(QStringLiteral("refused.pdf"));
+        QTest::newRow("altered") << QStringList{"--report", path("altered.xls"), "-o", out, "--lang", "2057"}
+                                 << 1 << "altered";
+        QTest::newRow("other language")
+            << QStringList{"--report", path("sound-en.xls"), "-o", out, "--lang", "1041"} << 1
+            << "another language";
+        QTest::newRow("truncated") << QStringList{"--report", path("truncated.xls"), "-o", out} << 1
+                                   << "not an inspection workbook";
+        QTest::newRow("no output") << QStringList{"--report", path("sound-en.xls")} << 2 << "-o";
+        QTest::newRow("no report") << QStringList{} << 2 << "--report";
+        QTest::newRow("bad language")
+            << QStringList{"--report", path("sound-en.xls"), "-o", out, "--lang", "7"} << 2 << "--lang";
+    }
+    void refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run r = run(registerProgram(), args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QVERIFY(!QFile::exists(path(QStringLiteral("refused.pdf"))));
+    }
+};
+
+QTEST_MAIN(TestRegister)
+#include "tst_register.moc"
