@@ -115,6 +115,141 @@
     </message>
 </context>
 <context>
+    <name>ReportPdf</name>
+    <message>
+        <source>漏洩検査報告書</source>
+        <translation>Leak inspection report</translation>
+    </message>
+    <message>
+        <source>検査日</source>
+        <translation>Date of inspection</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>Building</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>Inspector</translation>
+    </message>
+    <message>
+        <source>検査器バージョン</source>
+        <translation>Tester version</translation>
+    </message>
+    <message>
+        <source>単位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>Inspection mode</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>Judgement</translation>
+    </message>
+    <message>
+        <source>区分</source>
+        <translation>Phase</translation>
+    </message>
+    <message>
+        <source>開始時刻</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>圧力</source>
+        <translation>Pressure</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>Wait</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>Inspect</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Judge</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>判定中の圧力変化</source>
+        <translation>Change over the judge phase</translation>
+    </message>
+    <message>
+        <source>毎分の変化</source>
+        <translation>Change per minute</translation>
+    </message>
+    <message>
+        <source>サンプル数</source>
+        <translation>Samples</translation>
+    </message>
+    <message>
+        <source>測定時間</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>経過時間 (秒)</source>
+        <translation>Elapsed time (s)</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>ワークブックコード</source>
+        <translation>Workbook code</translation>
+    </message>
+    <message>
+        <source>コード照合</source>
+        <translation>Code check</translation>
+    </message>
+    <message>
+        <source>一致 (改変なし)</source>
+        <translation>sound (the code matches)</translation>
+    </message>
+    <message>
+        <source>不一致 (改変あり)</source>
+        <translation>altered (the code does not match)</translation>
+    </message>
+    <message>
+        <source>他の言語で保存</source>
+        <translation>saved in another language</translation>
+    </message>
+    <message>
+        <source>検査ワークブックではありません</source>
+        <translation>not an inspection workbook</translation>
+    </message>
+    <message>
+        <source>担当者署名</source>
+        <translation>Inspector's signature</translation>
+    </message>
+    <message>
+        <source>立会人署名</source>
+        <translation>Witness's signature</translation>
+    </message>
+    <message>
+        <source>%1 / %2 ページ</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+</context>
+<context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>

@@ -115,6 +115,141 @@
     </message>
 </context>
 <context>
+    <name>ReportPdf</name>
+    <message>
+        <source>漏洩検査報告書</source>
+        <translation>漏洩検査報告書</translation>
+    </message>
+    <message>
+        <source>検査日</source>
+        <translation>検査日</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>現場名</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>棟名</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>担当者</translation>
+    </message>
+    <message>
+        <source>検査器バージョン</source>
+        <translation>検査器バージョン</translation>
+    </message>
+    <message>
+        <source>単位</source>
+        <translation>単位</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>動作モード</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>検査結果</translation>
+    </message>
+    <message>
+        <source>区分</source>
+        <translation>区分</translation>
+    </message>
+    <message>
+        <source>開始時刻</source>
+        <translation>開始時刻</translation>
+    </message>
+    <message>
+        <source>圧力</source>
+        <translation>圧力</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>待機</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>検査</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>最大</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>最小</translation>
+    </message>
+    <message>
+        <source>判定中の圧力変化</source>
+        <translation>判定中の圧力変化</translation>
+    </message>
+    <message>
+        <source>毎分の変化</source>
+        <translation>毎分の変化</translation>
+    </message>
+    <message>
+        <source>サンプル数</source>
+        <translation>サンプル数</translation>
+    </message>
+    <message>
+        <source>測定時間</source>
+        <translation>測定時間</translation>
+    </message>
+    <message>
+        <source>経過時間 (秒)</source>
+        <translation>経過時間 (秒)</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>ファイル</translation>
+    </message>
+    <message>
+        <source>ワークブックコード</source>
+        <translation>ワークブックコード</translation>
+    </message>
+    <message>
+        <source>コード照合</source>
+        <translation>コード照合</translation>
+    </message>
+    <message>
+        <source>一致 (改変なし)</source>
+        <translation>一致 (改変なし)</translation>
+    </message>
+    <message>
+        <source>不一致 (改変あり)</source>
+        <translation>不一致 (改変あり)</translation>
+    </message>
+    <message>
+        <source>他の言語で保存</source>
+        <translation>他の言語で保存</translation>
+    </message>
+    <message>
+        <source>検査ワークブックではありません</source>
+        <translation>検査ワークブックではありません</translation>
+    </message>
+    <message>
+        <source>担当者署名</source>
+        <translation>担当者署名</translation>
+    </message>
+    <message>
+        <source>立会人署名</source>
+        <translation>立会人署名</translation>
+    </message>
+    <message>
+        <source>%1 / %2 ページ</source>
+        <translation>%1 / %2 ページ</translation>
+    </message>
+</context>
+<context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>

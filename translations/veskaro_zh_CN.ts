@@ -115,6 +115,141 @@
     </message>
 </context>
 <context>
+    <name>ReportPdf</name>
+    <message>
+        <source>漏洩検査報告書</source>
+        <translation>泄漏检测报告</translation>
+    </message>
+    <message>
+        <source>検査日</source>
+        <translation>检测日期</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>工地</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>楼栋</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>检测员</translation>
+    </message>
+    <message>
+        <source>検査器バージョン</source>
+        <translation>检测仪版本</translation>
+    </message>
+    <message>
+        <source>単位</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>检测模式</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>判定结果</translation>
+    </message>
+    <message>
+        <source>区分</source>
+        <translation>阶段</translation>
+    </message>
+    <message>
+        <source>開始時刻</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>圧力</source>
+        <translation>压力</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>等待</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>检测</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>判定中の圧力変化</source>
+        <translation>判定阶段压力变化</translation>
+    </message>
+    <message>
+        <source>毎分の変化</source>
+        <translation>每分钟变化</translation>
+    </message>
+    <message>
+        <source>サンプル数</source>
+        <translation>样本数</translation>
+    </message>
+    <message>
+        <source>測定時間</source>
+        <translation>测定时间</translation>
+    </message>
+    <message>
+        <source>経過時間 (秒)</source>
+        <translation>经过时间 (秒)</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>ワークブックコード</source>
+        <translation>工作簿代码</translation>
+    </message>
+    <message>
+        <source>コード照合</source>
+        <translation>代码核对</translation>
+    </message>
+    <message>
+        <source>一致 (改変なし)</source>
+        <translation>相符 (未被修改)</translation>
+    </message>
+    <message>
+        <source>不一致 (改変あり)</source>
+        <translation>不符 (已被修改)</translation>
+    </message>
+    <message>
+        <source>他の言語で保存</source>
+        <translation>以其他语言保存</translation>
+    </message>
+    <message>
+        <source>検査ワークブックではありません</source>
+        <translation>不是检测工作簿</translation>
+    </message>
+    <message>
+        <source>担当者署名</source>
+        <translation>检测员签名</translation>
+    </message>
+    <message>
+        <source>立会人署名</source>
+        <translation>见证人签名</translation>
+    </message>
+    <message>
+        <source>%1 / %2 ページ</source>
+        <translation>第 %1 / %2 页</translation>
+    </message>
+</context>
+<context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>

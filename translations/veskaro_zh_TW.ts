@@ -115,6 +115,141 @@
     </message>
 </context>
 <context>
+    <name>ReportPdf</name>
+    <message>
+        <source>漏洩検査報告書</source>
+        <translation>洩漏檢測報告</translation>
+    </message>
+    <message>
+        <source>検査日</source>
+        <translation>檢測日期</translation>
+    </message>
+    <message>
+        <source>現場名</source>
+        <translation>工地</translation>
+    </message>
+    <message>
+        <source>棟名</source>
+        <translation>棟別</translation>
+    </message>
+    <message>
+        <source>担当者</source>
+        <translation>檢測員</translation>
+    </message>
+    <message>
+        <source>検査器バージョン</source>
+        <translation>檢測儀版本</translation>
+    </message>
+    <message>
+        <source>単位</source>
+        <translation>單位</translation>
+    </message>
+    <message>
+        <source>動作モード</source>
+        <translation>檢測模式</translation>
+    </message>
+    <message>
+        <source>検査結果</source>
+        <translation>判定結果</translation>
+    </message>
+    <message>
+        <source>区分</source>
+        <translation>階段</translation>
+    </message>
+    <message>
+        <source>開始時刻</source>
+        <translation>開始時間</translation>
+    </message>
+    <message>
+        <source>圧力</source>
+        <translation>壓力</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>等待</translation>
+    </message>
+    <message>
+        <source>検査</source>
+        <translation>檢測</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>判定中の圧力変化</source>
+        <translation>判定階段壓力變化</translation>
+    </message>
+    <message>
+        <source>毎分の変化</source>
+        <translation>每分鐘變化</translation>
+    </message>
+    <message>
+        <source>サンプル数</source>
+        <translation>樣本數</translation>
+    </message>
+    <message>
+        <source>測定時間</source>
+        <translation>測定時間</translation>
+    </message>
+    <message>
+        <source>経過時間 (秒)</source>
+        <translation>經過時間 (秒)</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>ワークブックコード</source>
+        <translation>活頁簿代碼</translation>
+    </message>
+    <message>
+        <source>コード照合</source>
+        <translation>代碼核對</translation>
+    </message>
+    <message>
+        <source>一致 (改変なし)</source>
+        <translation>相符 (未被修改)</translation>
+    </message>
+    <message>
+        <source>不一致 (改変あり)</source>
+        <translation>不符 (已被修改)</translation>
+    </message>
+    <message>
+        <source>他の言語で保存</source>
+        <translation>以其他語言儲存</translation>
+    </message>
+    <message>
+        <source>検査ワークブックではありません</source>
+        <translation>不是檢測活頁簿</translation>
+    </message>
+    <message>
+        <source>担当者署名</source>
+        <translation>檢測員簽名</translation>
+    </message>
+    <message>
+        <source>立会人署名</source>
+        <translation>見證人簽名</translation>
+    </message>
+    <message>
+        <source>%1 / %2 ページ</source>
+        <translation>第 %1 / %2 頁</translation>
+    </message>
+</context>
+<context>
     <name>THistoryForm</name>
     <message>
         <source>通信履歴</source>

@@ -3,59 +3,80 @@
 #include "language.h"
 #include "testerstatus.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-struct Texts {
-    const char *ja, *zhTW, *zhCN, *en;
+// One Japanese source text per ReportText, in its order; translated through the program's
+// translation files (context ReportPdf), in the terms of docs/glossary.md.
+const char *const sources[] = {
+    QT_TRANSLATE_NOOP("ReportPdf", "漏洩検査報告書"),
+    QT_TRANSLATE_NOOP("ReportPdf", "検査日"),
+    QT_TRANSLATE_NOOP("ReportPdf", "現場名"),
+    QT_TRANSLATE_NOOP("ReportPdf", "棟名"),
+    QT_TRANSLATE_NOOP("ReportPdf", "担当者"),
+    QT_TRANSLATE_NOOP("ReportPdf", "検査器バージョン"),
+    QT_TRANSLATE_NOOP("ReportPdf", "単位"),
+    QT_TRANSLATE_NOOP("ReportPdf", "動作モード"),
+    QT_TRANSLATE_NOOP("ReportPdf", "検査結果"),
+    QT_TRANSLATE_NOOP("ReportPdf", "区分"),
+    QT_TRANSLATE_NOOP("ReportPdf", "開始時刻"),
+    QT_TRANSLATE_NOOP("ReportPdf", "圧力"),
+    QT_TRANSLATE_NOOP("ReportPdf", "開始"),
+    QT_TRANSLATE_NOOP("ReportPdf", "待機"),
+    QT_TRANSLATE_NOOP("ReportPdf", "検査"),
+    QT_TRANSLATE_NOOP("ReportPdf", "判定"),
+    QT_TRANSLATE_NOOP("ReportPdf", "最大"),
+    QT_TRANSLATE_NOOP("ReportPdf", "最小"),
+    QT_TRANSLATE_NOOP("ReportPdf", "判定中の圧力変化"),
+    QT_TRANSLATE_NOOP("ReportPdf", "毎分の変化"),
+    QT_TRANSLATE_NOOP("ReportPdf", "サンプル数"),
+    QT_TRANSLATE_NOOP("ReportPdf", "測定時間"),
+    QT_TRANSLATE_NOOP("ReportPdf", "経過時間 (秒)"),
+    QT_TRANSLATE_NOOP("ReportPdf", "ファイル"),
+    QT_TRANSLATE_NOOP("ReportPdf", "ワークブックコード"),
+    QT_TRANSLATE_NOOP("ReportPdf", "コード照合"),
+    QT_TRANSLATE_NOOP("ReportPdf", "一致 (改変なし)"),
+    QT_TRANSLATE_NOOP("ReportPdf", "不一致 (改変あり)"),
+    QT_TRANSLATE_NOOP("ReportPdf", "他の言語で保存"),
+    QT_TRANSLATE_NOOP("ReportPdf", "検査ワークブックではありません"),
+    QT_TRANSLATE_NOOP("ReportPdf", "担当者署名"),
+    QT_TRANSLATE_NOOP("ReportPdf", "立会人署名"),
+    QT_TRANSLATE_NOOP("ReportPdf", "%1 / %2 ページ"),
 };
+static_assert(std::size(sources) == size_t(ReportText::Page) + 1);
 
-// One row per ReportText, in its order. The terms follow docs/glossary.md.
-const Texts texts[] = {
-    {"漏洩検査報告書", "洩漏檢測報告", "泄漏检测报告", "Leak inspection report"},
-    {"検査日", "檢測日期", "检测日期", "Date of inspection"},
-    {"現場名", "工地", "工地", "Site"},
-    {"棟名", "棟別", "楼栋", "Building"},
-    {"担当者", "檢測員", "检测员", "Inspector"},
-    {"検査器バージョン", "檢測儀版本", "检测仪版本", "Tester version"},
-    {"単位", "單位", "单位", "Unit"},
-    {"動作モード", "檢測模式", "检测模式", "Inspection mode"},
-    {"検査結果", "判定結果", "判定结果", "Judgement"},
-    {"区分", "階段", "阶段", "Phase"},
-    {"開始時刻", "開始時間", "开始时间", "Start time"},
-    {"圧力", "壓力", "压力", "Pressure"},
-    {"開始", "開始", "开始", "Start"},
-    {"待機", "等待", "等待", "Wait"},
-    {"検査", "檢測", "检测", "Inspect"},
-    {"判定", "判定", "判定", "Judge"},
-    {"最大", "最大值", "最大值", "Maximum"},
-    {"最小", "最小值", "最小值", "Minimum"},
-    {"判定中の圧力変化", "判定階段壓力變化", "判定阶段压力变化", "Change over the judge phase"},
-    {"毎分の変化", "每分鐘變化", "每分钟变化", "Change per minute"},
-    {"サンプル数", "樣本數", "样本数", "Samples"},
-    {"測定時間", "測定時間", "测定时间", "Duration"},
-    {"経過時間 (秒)", "經過時間 (秒)", "经过时间 (秒)", "Elapsed time (s)"},
-    {"ファイル", "檔案", "文件", "File"},
-    {"ワークブックコード", "活頁簿代碼", "工作簿代码", "Workbook code"},
-    {"コード照合", "代碼核對", "代码核对", "Code check"},
-    {"一致 (改変なし)", "相符 (未被修改)", "相符 (未被修改)", "sound (the code matches)"},
-    {"不一致 (改変あり)", "不符 (已被修改)", "不符 (已被修改)", "altered (the code does not match)"},
-    {"他の言語で保存", "以其他語言儲存", "以其他语言保存", "saved in another language"},
-    {"検査ワークブックではありません", "不是檢測活頁簿", "不是检测工作簿", "not an inspection workbook"},
-    {"担当者署名", "檢測員簽名", "检测员签名", "Inspector's signature"},
-    {"立会人署名", "見證人簽名", "见证人签名", "Witness's signature"},
-    {"%1 / %2 ページ", "第 %1 / %2 頁", "第 %1 / %2 页", "Page %1 of %2"},
+// The translations of one language, loaded once from the folder the program's .qm files are in
+// (beside the program in a build tree, ../share/veskaro/translations installed); a missing
+// file leaves the Japanese texts.
+class ReportTranslator {
+public:
+    explicit ReportTranslator(const QString &base) {
+        const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        for (const QString &folder :
+             {program,
+              QDir::cleanPath(program + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/')})
+            if (m_translator.load(folder + base + QStringLiteral(".qm"))) break;
+    }
+    QString translate(const char *source) const {
+        const QString t = m_translator.translate("ReportPdf", source);
+        return t.isEmpty() ? QString::fromUtf8(source) : t;
+    }
+
+private:
+    QTranslator m_translator;
 };
-static_assert(std::size(texts) == size_t(ReportText::Page) + 1);
 
 QString sealText(SealState s, int lang) {
     switch (s) {
@@ -352,18 +373,24 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
 } // namespace
 
 QString reportText(ReportText text, int langType) {
-    const Texts &t = texts[size_t(text)];
+    const char *source = sources[size_t(text)];
+    // Each language's file is read once, the first time a text of it is asked for.
     switch (languageOf(langType)) {
     case UiLanguage::Japanese:
-        return QString::fromUtf8(t.ja);
-    case UiLanguage::TraditionalChinese:
-        return QString::fromUtf8(t.zhTW);
-    case UiLanguage::SimplifiedChinese:
-        return QString::fromUtf8(t.zhCN);
+        return QString::fromUtf8(source);
+    case UiLanguage::TraditionalChinese: {
+        static const ReportTranslator zhTW(QStringLiteral("veskaro_zh_TW"));
+        return zhTW.translate(source);
+    }
+    case UiLanguage::SimplifiedChinese: {
+        static const ReportTranslator zhCN(QStringLiteral("veskaro_zh_CN"));
+        return zhCN.translate(source);
+    }
     case UiLanguage::English:
         break;
     }
-    return QString::fromUtf8(t.en);
+    static const ReportTranslator en(QStringLiteral("veskaro_en"));
+    return en.translate(source);
 }
 
 QString reportCjkFamily(int langType) {

@@ -13,7 +13,8 @@
 bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const QString &pdfPath, int langType,
                            QString *reason = nullptr);
 
-// The report's own texts, by name, in the language of langType.
+// The report's own texts, by name, in the language of langType (Japanese when that language's
+// translation file is not found).
 enum class ReportText {
     Title,
     Date,

@@ -90,6 +90,13 @@ private slots:
                       QStringLiteral("Normal end"))
                      .isEmpty());
 
+        QVERIFY(!save(LangTraditionalChinese, QStringLiteral("sound-zh_TW.xls"), QStringLiteral("台北港工地"),
+                      QStringLiteral("正常結束"))
+                     .isEmpty());
+        QVERIFY(!save(LangSimplifiedChinese, QStringLiteral("sound-zh_CN.xls"), QStringLiteral("上海港工地"),
+                      QStringLiteral("正常结束"))
+                     .isEmpty());
+
         QFile f(path(QStringLiteral("sound-en.xls")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -118,6 +125,10 @@ private slots:
         QTest::addColumn<int>("fileLanguage");
         QTest::newRow("sound Japanese") << "sound-ja.xls" << LangJapanese << SealState::Sound << LangJapanese;
         QTest::newRow("sound English") << "sound-en.xls" << LangEnglish << SealState::Sound << LangEnglish;
+        QTest::newRow("sound traditional Chinese")
+            << "sound-zh_TW.xls" << LangTraditionalChinese << SealState::Sound << LangTraditionalChinese;
+        QTest::newRow("simplified Chinese asked in English")
+            << "sound-zh_CN.xls" << LangEnglish << SealState::OtherLanguage << LangSimplifiedChinese;
         QTest::newRow("English asked in Japanese")
             << "sound-en.xls" << LangJapanese << SealState::OtherLanguage << LangEnglish;
         QTest::newRow("Japanese asked in Chinese")
@@ -186,6 +197,12 @@ private slots:
         QTest::newRow("English") << "sound-en.xls" << LangEnglish
                                  << QStringList{"Harbour Works", "Normal end", "Leak inspection report",
                                                 "sound (the code matches)"};
+        QTest::newRow("traditional Chinese")
+            << "sound-zh_TW.xls" << LangTraditionalChinese
+            << QStringList{"台北港工地", "正常結束", "洩漏檢測報告", "相符 (未被修改)", "見證人簽名"};
+        QTest::newRow("simplified Chinese")
+            << "sound-zh_CN.xls" << LangSimplifiedChinese
+            << QStringList{"上海港工地", "正常结束", "泄漏检测报告", "相符 (未被修改)"};
     }
     void report() {
         QFETCH(QString, file);
