@@ -5,12 +5,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTranslator>
 
 #include <algorithm>
@@ -370,6 +373,75 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
             Qt::AlignRight | Qt::AlignVCenter);
 }
 
+// Qt names each glyph of an embedded font after the lowest code point that maps to it, and the
+// Noto CJK fonts draw the radicals (U+2E80-U+2FDF) with the very glyphs of the ideographs: 见
+// would read back as ⻅ and 日 as ⽇, and a search for either would miss. The map names the
+// ideograph of each radical that shares a glyph with one in the CJK family.
+QHash<char16_t, char16_t> radicalIdeographs(const QString &family) {
+    QHash<char16_t, char16_t> map;
+    QFont font(family);
+    font.setPixelSize(32);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return map;
+    QHash<quint32, char16_t> ideographOfGlyph;
+    for (const auto &[first, last] : {std::pair{0x4E00, 0x9FFF}, std::pair{0x3400, 0x4DBF}})
+        for (int u = first; u <= last; ++u) {
+            const QChar c(u);
+            const QList<quint32> g = raw.glyphIndexesForString(QString(c));
+            if (!g.isEmpty() && g.first() != 0 && !ideographOfGlyph.contains(g.first()))
+                ideographOfGlyph.insert(g.first(), char16_t(u));
+        }
+    for (int r = 0x2E80; r <= 0x2FDF; ++r) {
+        const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(r)));
+        if (g.isEmpty() || g.first() == 0) continue;
+        const auto it = ideographOfGlyph.constFind(g.first());
+        if (it != ideographOfGlyph.cend()) map.insert(char16_t(r), *it);
+    }
+    return map;
+}
+
+// Rewrites, in the ToUnicode maps of a PDF Qt wrote, each radical that stands for an ideograph's
+// glyph as that ideograph. Every code is four hex digits either way, so no length or offset of
+// the file changes. Only the targets are touched (from the third token of a bfrange line, the
+// second of a bfchar line), never the glyph codes.
+void mapRadicals(QByteArray &pdf, const QHash<char16_t, char16_t> &map) {
+    if (map.isEmpty()) return;
+    qsizetype from = 0;
+    while ((from = pdf.indexOf("begincmap", from)) >= 0) {
+        const qsizetype end = pdf.indexOf("endcmap", from);
+        if (end < 0) return;
+        bool inRange = false, inChar = false;
+        qsizetype line = from;
+        while (line < end) {
+            qsizetype eol = pdf.indexOf('\n', line);
+            if (eol < 0 || eol > end) eol = end;
+            const QByteArray text = pdf.mid(line, eol - line).trimmed();
+            if (text.endsWith("beginbfrange"))
+                inRange = true;
+            else if (text.endsWith("beginbfchar"))
+                inChar = true;
+            else if (text == "endbfrange" || text == "endbfchar")
+                inRange = inChar = false;
+            else if (inRange || inChar) {
+                int token = 0;
+                for (qsizetype i = line; i < eol; ++i) {
+                    if (pdf[i] != '<') continue;
+                    ++token;
+                    if (token <= (inRange ? 2 : 1) || i + 5 >= eol || pdf[i + 5] != '>') continue;
+                    bool ok = false;
+                    const uint code = QByteArray(pdf.constData() + i + 1, 4).toUInt(&ok, 16);
+                    const auto it = ok ? map.constFind(char16_t(code)) : map.cend();
+                    if (it != map.cend())
+                        pdf.replace(i + 1, 4,
+                                    QByteArray::number(uint(*it), 16).toUpper().rightJustified(4, '0'));
+                }
+            }
+            line = eol + 1;
+        }
+        from = end;
+    }
+}
+
 } // namespace
 
 QString reportText(ReportText text, int langType) {
@@ -426,5 +498,13 @@ bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const Q
         drawRecord(page, records[size_t(i)], langType, i + 1, pages);
     }
     if (!painter.end()) return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
+
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::ReadWrite)) return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
+    QByteArray pdf = file.readAll();
+    const QByteArray before = pdf;
+    mapRadicals(pdf, radicalIdeographs(reportCjkFamily(langType)));
+    if (pdf != before && (!file.seek(0) || file.write(pdf) != pdf.size()))
+        return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
     return true;
 }

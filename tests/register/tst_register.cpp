@@ -202,7 +202,7 @@ private slots:
             << QStringList{"台北港工地", "正常結束", "洩漏檢測報告", "相符 (未被修改)", "見證人簽名"};
         QTest::newRow("simplified Chinese")
             << "sound-zh_CN.xls" << LangSimplifiedChinese
-            << QStringList{"上海港工地", "正常结束", "泄漏检测报告", "相符 (未被修改)"};
+            << QStringList{"上海港工地", "正常结束", "泄漏检测报告", "相符 (未被修改)", "见证人签名"};
     }
     void report() {
         QFETCH(QString, file);
@@ -219,10 +219,8 @@ private slots:
         const Run text =
             run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QCOMPARE(text.exitCode, 0);
-        // Qt names each CJK glyph after the lowest code point that maps to it, and Noto CJK maps
-        // the Kangxi radicals (U+2F00…) to the ideographs' own glyphs: 日 extracts as ⽇. A
-        // compatibility normalisation, as a text search makes, reads them as the ideographs.
-        const QString shown = QString::fromUtf8(text.out).normalized(QString::NormalizationForm_KC);
+        // The text as extracted, without any normalisation: 日 must not come back as the radical ⽇.
+        const QString shown = QString::fromUtf8(text.out);
         for (const QString &t : texts)
             QVERIFY2(shown.contains(t), qPrintable(t + QStringLiteral(" not in:\n") + shown));
         for (const PhaseStart &p : r.phases)
