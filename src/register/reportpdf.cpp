@@ -268,16 +268,16 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
         pg.text(x + labelW, yy, w - labelW, 16, value);
     };
     const double half = Width / 2;
-    field(Left, y, 70, half, ReportText::Date, r.firstSampleText);
+    field(Left, y, 100, half, ReportText::Date, r.firstSampleText);
     field(Left + half, y, 90, half, ReportText::TesterVersion, r.testerVersion);
     y += 18;
-    field(Left, y, 70, half, ReportText::Site, r.site);
+    field(Left, y, 100, half, ReportText::Site, r.site);
     field(Left + half, y, 90, half, ReportText::Unit, unitDisplayFor(r.unit).axisTitle);
     y += 18;
-    field(Left, y, 70, half, ReportText::Building, r.building);
+    field(Left, y, 100, half, ReportText::Building, r.building);
     field(Left + half, y, 90, half, ReportText::Samples, QString::number(r.samples.size()));
     y += 18;
-    field(Left, y, 70, half, ReportText::Inspector, r.inspector);
+    field(Left, y, 100, half, ReportText::Inspector, r.inspector);
     field(Left + half, y, 90, half, ReportText::Duration, durationText(r.durationSeconds));
     y += 24;
 

@@ -3,6 +3,7 @@
 #include "historyform.h"
 #include "inspectionrecord.h"
 #include "language.h"
+#include "reportpdf.h"
 #include "scriptedinteraction.h"
 
 #include <QFile>
@@ -231,6 +232,30 @@ private slots:
         QCOMPARE(info.exitCode, 0);
         QVERIFY2(info.out.contains("595 x 842 pts (A4)"), info.out.constData());
         QVERIFY2(info.out.contains("Pages:           1"), info.out.constData());
+    }
+
+    // Several inspections: one page each, in the order given.
+    void severalInspections() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const std::vector<InspectionRecord> records = {
+            ReadInspectionRecord(path(QStringLiteral("sound-en.xls")), LangEnglish),
+            ReadInspectionRecord(path(QStringLiteral("sound-ja.xls")), LangJapanese)};
+        const QString pdf = path(QStringLiteral("two.pdf"));
+        QString why;
+        QVERIFY2(WriteInspectionReport(records, pdf, LangEnglish, &why), qPrintable(why));
+        const Run info = run(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.out.contains("Pages:           2"), info.out.constData());
+        for (int page = 1; page <= 2; ++page) {
+            const Run text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), pdf, QStringLiteral("-")});
+            const QString shown = QString::fromUtf8(text.out);
+            QVERIFY2(shown.contains(records[size_t(page - 1)].site), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("Page %1 of 2").arg(page)), qPrintable(shown));
+        }
+        QVERIFY(!WriteInspectionReport({}, path(QStringLiteral("none.pdf")), LangEnglish, &why));
+        QVERIFY(!why.isEmpty());
     }
 
     void refusals_data() {
