@@ -6,6 +6,7 @@
 #include "reportpdf.h"
 #include "scriptedinteraction.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +85,13 @@ class TestRegister : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
+        // The program's settings as the main program stored them: simplified Chinese shown.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config/Korvel"))));
+        QFile store(path(QStringLiteral("config/Korvel/Veskaro.json")));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(R"({"System": {"LangType": 2052}})");
+        store.close();
         QVERIFY(!save(LangJapanese, QStringLiteral("sound-ja.xls"), QStringLiteral("髙橋ビル"),
                       QStringLiteral("正常終了"))
                      .isEmpty());
@@ -256,6 +264,24 @@ private slots:
         }
         QVERIFY(!WriteInspectionReport({}, path(QStringLiteral("none.pdf")), LangEnglish, &why));
         QVERIFY(!why.isEmpty());
+    }
+
+    // Without --lang the report takes the language the main program shows.
+    void storedLanguage() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString pdf = path(QStringLiteral("stored.pdf"));
+        const Run w =
+            run(registerProgram(), {QStringLiteral("--report"), path(QStringLiteral("sound-zh_CN.xls")),
+                                    QStringLiteral("-o"), pdf});
+        QVERIFY2(w.exitCode == 0, w.err.constData());
+        const Run text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("泄漏检测报告")));
+        const Run ja =
+            run(registerProgram(), {QStringLiteral("--report"), path(QStringLiteral("sound-ja.xls")),
+                                    QStringLiteral("-o"), pdf + QStringLiteral("2")});
+        QCOMPARE(ja.exitCode, 1);
+        QVERIFY2(ja.err.contains("another language (saved in Japanese)"), ja.err.constData());
     }
 
     void refusals_data() {
