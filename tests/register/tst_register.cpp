@@ -125,6 +125,11 @@ private slots:
         QVERIFY(write(QStringLiteral("truncated.xls"), bytes.left(bytes.size() / 3)));
         QVERIFY(write(QStringLiteral("notes.xls"), "Site,Building\nA,B\n"));
         QVERIFY(write(QStringLiteral("empty.xls"), QByteArray()));
+        // Past the reader's size limit (a sparse file: no room taken).
+        QFile huge(path(QStringLiteral("huge.xls")));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.write(bytes.left(512)) == 512);
+        QVERIFY(huge.resize((qint64(256) << 20) + 1));
+        huge.close();
     }
 
     void states_data() {
@@ -147,6 +152,7 @@ private slots:
         QTest::newRow("truncated") << "truncated.xls" << LangEnglish << SealState::NotInspectionBook << -1;
         QTest::newRow("a text file") << "notes.xls" << LangEnglish << SealState::NotInspectionBook << -1;
         QTest::newRow("empty") << "empty.xls" << LangEnglish << SealState::NotInspectionBook << -1;
+        QTest::newRow("huge") << "huge.xls" << LangEnglish << SealState::NotInspectionBook << -1;
         QTest::newRow("missing") << "missing.xls" << LangEnglish << SealState::NotInspectionBook << -1;
         QTest::newRow("foreign workbook")
             << QString(qEnvironmentVariable("VESKARO_TEST_DATA_DIR") + "/xls/foreign.xls") << LangEnglish
