@@ -32,6 +32,35 @@ inline QMap<QString, QByteArray> snapshot(const QString &folder) {
     return files;
 }
 
+// A kPa inspection of `samples` samples one second apart from `start`, through the four phases,
+// as a reception leaves it (the unit set as the tester's register row sets it).
+inline void fillKpaInspection(TMainForm &f, double start, int samples) {
+    TesterStatus &s = f.status();
+    s.UnitCode = 0;
+    s.Mode = 2;
+    s.Judgement = 1;
+    s.DeviceVersion = "1.0";
+    f.ApplyUnitDisplay(true);
+    for (int i = 0; i < samples; ++i)
+        f.AddDataItem(1 + i * 4 / samples, start + i / 86400.0, 100.0 + i * 0.5);
+    f.ui()->SiteNameCB->setEditText(QStringLiteral("S"));
+}
+
+// The message shown once a reception when the recovery journal cannot be written.
+inline const QString JournalWriteErrorText = QStringLiteral(
+    "復元用の記録が書き込めません。受信は続けますが、異常終了した場合は検査データを復元できません。");
+
+// Receive start answered with OK, and reception from the tester until it has ended by itself,
+// with a second more for the journal's last sync; false when it does not end within 30 s.
+inline bool receiveWholeInspection(TMainForm &f, ScriptedInteraction &dialogs) {
+    dialogs.answerQuestion(true);
+    f.StartTBClick();
+    if (!QTest::qWaitFor([&f] { return f.view().JudgIndex >= 0 && f.ui()->StartTB->isEnabled(); }, 33000))
+        return false;
+    QTest::qWait(1500);
+    return true;
+}
+
 // Beeps recorded instead of played.
 class RecordingSound : public ISound {
 public:

@@ -22,18 +22,6 @@ const TDateTime T0 = 45000.5;
 const QString WriteError = QStringLiteral("書き込みが出来ません");
 const QString ReadError = QStringLiteral("読み込みが出来ません");
 
-void fillInspection(TMainForm &f, int samples) {
-    TesterStatus &s = f.status();
-    s.UnitCode = 0;
-    s.Mode = 2;
-    s.Judgement = 1;
-    s.DeviceVersion = "1.0";
-    f.ApplyUnitDisplay(true);
-    for (int i = 0; i < samples; ++i)
-        f.AddDataItem(1 + i * 4 / samples, T0 + i * OneSecond, 100.0 + i * 0.5);
-    f.ui()->SiteNameCB->setEditText(QStringLiteral("S"));
-}
-
 // Permission bits mean nothing to root: for its lifetime this thread gives up the capabilities
 // that override them (the process keeps them and gets them back), so a read-only folder is
 // read-only to the test even when it runs as root.
@@ -113,7 +101,7 @@ private slots:
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
-        fillInspection(f, Fault(fault) == Fault::DiskFullSmallWorkbook ? 8 : 400);
+        fillKpaInspection(f, T0, Fault(fault) == Fault::DiskFullSmallWorkbook ? 8 : 400);
         const QString folder = fx.dataFolder();
         // An earlier inspection saved where the new one goes.
         const QString earlier = folder + QStringLiteral("inspection.xls");
@@ -226,7 +214,7 @@ private slots:
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
-        fillInspection(f, 40);
+        fillKpaInspection(f, T0, 40);
         const QString path = fx.dataFolder() + name;
         fx.dialogs.answerSaveFileName(fx.dataFolder() + QStringLiteral("inspection.xls"));
         f.XlsSaveTBClick();
@@ -266,7 +254,7 @@ private slots:
         TMainForm &f = fx.make();
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
-        fillInspection(f, 20000);
+        fillKpaInspection(f, T0, 20000);
         const QString path = fx.dataFolder() + QStringLiteral("closing.xls");
         if (load) {
             fx.dialogs.answerSaveFileName(path);

@@ -93,18 +93,6 @@ private:
     QString m_why;
 };
 
-void fillInspection(TMainForm &f, int samples) {
-    TesterStatus &s = f.status();
-    s.UnitCode = 0;
-    s.Mode = 2;
-    s.Judgement = 1;
-    s.DeviceVersion = "1.0";
-    f.ApplyUnitDisplay(true);
-    for (int i = 0; i < samples; ++i)
-        f.AddDataItem(1 + i * 4 / samples, T0 + i * OneSecond, 100.0 + i * 0.5);
-    f.ui()->SiteNameCB->setEditText(QStringLiteral("S"));
-}
-
 } // namespace
 
 class TestFullDisk : public QObject {
@@ -125,7 +113,7 @@ private slots:
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
-        fillInspection(f, 400);
+        fillKpaInspection(f, T0, 400);
         const QString earlier = disk.path() + QStringLiteral("inspection.xls");
         const QString picture = disk.path() + QStringLiteral("inspection.jpeg");
         fx.dialogs.answerSaveFileName(earlier);
@@ -182,16 +170,10 @@ private slots:
         TMainForm &f = fx.make();
         QVERIFY(disk.fill(0));
 
-        fx.dialogs.answerQuestion(true);
-        f.StartTBClick();
-        QTRY_VERIFY_WITH_TIMEOUT(f.view().JudgIndex >= 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->StartTB->isEnabled(), 3000);
-        QTest::qWait(1500); // a journal sync or two after the end
+        QVERIFY(receiveWholeInspection(f, fx.dialogs));
         int said = 0;
         for (const auto &r : fx.dialogs.requests())
-            said += r.kind == ScriptedInteraction::Kind::Error &&
-                    r.text == QStringLiteral("復元用の記録が書き込めません。受信は続けますが、"
-                                             "異常終了した場合は検査データを復元できません。");
+            said += r.kind == ScriptedInteraction::Kind::Error && r.text == JournalWriteErrorText;
         QCOMPARE(said, 1);
         QCOMPARE(f.view().DataList.GetCount(), emu.phaseLinesSent());
 

@@ -222,16 +222,11 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        fx.dialogs.answerQuestion(true);
-        f.StartTBClick();
-        QTRY_VERIFY_WITH_TIMEOUT(f.view().JudgIndex >= 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->StartTB->isEnabled(), 3000);
-        QTest::qWait(1500); // a journal sync or two after the end
+        QVERIFY(receiveWholeInspection(f, fx.dialogs));
         int said = 0;
         for (const auto &r : fx.dialogs.requests())
             if (r.kind == ScriptedInteraction::Kind::Error) {
-                QCOMPARE(r.text, QStringLiteral("復元用の記録が書き込めません。受信は続けますが、"
-                                                "異常終了した場合は検査データを復元できません。"));
+                QCOMPARE(r.text, JournalWriteErrorText);
                 QCOMPARE(r.caption, QStringLiteral("エラー"));
                 ++said;
             }
