@@ -7,7 +7,7 @@ PKGS=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n linguist-qt6
   libqcustomplot-dev libgsf-1-dev libicu-dev icu-devtools libasound2-dev libjpeg62-turbo-dev
   libgl-dev libxkbcommon-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-dejavu-core
   python3 python3-xlrd
   libreoffice-calc-nogui
   clang-format clang-format-14 clang-14 libclang-rt-14-dev
