@@ -1,15 +1,16 @@
-// veskaro-register: the inspection register. For now it writes the PDF report of one workbook;
-// the register window comes later.
+// veskaro-register: the inspection register. Without options it opens the register window over
+// the data folder; with --report it writes the PDF report of one workbook.
 
 #include "inspectionrecord.h"
 #include "langtype.h"
 #include "language.h"
 #include "regfile.h"
+#include "registerwindow.h"
 #include "reportpdf.h"
 #include "settingvalues.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QGuiApplication>
 #include <QLocale>
 
 #include <cstdio>
@@ -34,18 +35,29 @@ int usage(const QString &why) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    // A report needs fonts but no screen: without a display named, draw off screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // A report needs fonts but no screen: without a display named, draw off screen. Only a bare
+    // start (or one naming the language) opens the window, which does need one; anything else is
+    // a report or a usage error, which must not fail for want of a display.
+    bool windowless = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--lang")
+            ++i;
+        else if (!arg.startsWith("--lang="))
+            windowless = true;
+    }
+    if (windowless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("veskaro-register"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "The Veskaro inspection register. The register window is not part of this version; the\n"
-        "command writes the PDF report of one inspection workbook:\n"
+        "The Veskaro inspection register. Without options it opens the register window: every\n"
+        "inspection workbook under the data folder and the folders added in the window.\n"
+        "With --report it writes the PDF report of one inspection workbook:\n"
         "  veskaro-register --report FILE.xls -o OUT.pdf\n"
         "The report is in the language the main program shows (its stored language) unless --lang\n"
         "names one. A workbook that the program's load would refuse (altered, saved in another\n"
@@ -74,11 +86,6 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     if (!parsed) return usage(parser.errorText());
-    if (!parser.isSet(report))
-        return usage(QStringLiteral("the register window is not available yet; use --report"));
-    if (!parser.isSet(output)) return usage(QStringLiteral("--report needs -o OUT.pdf"));
-    if (!parser.positionalArguments().isEmpty())
-        return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
     int langType = storedLanguage();
     if (parser.isSet(lang)) {
         bool ok = false;
@@ -87,6 +94,17 @@ int main(int argc, char *argv[]) {
                     langType != LangSimplifiedChinese && langType != LangEnglish))
             return usage(QStringLiteral("--lang takes 1041, 1028, 2052 or 2057"));
     }
+    if (!parser.isSet(report)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        if (parser.isSet(output)) return usage(QStringLiteral("-o needs --report FILE.xls"));
+        RegisterWindow window(langType);
+        window.show();
+        return app.exec();
+    }
+    if (!parser.isSet(output)) return usage(QStringLiteral("--report needs -o OUT.pdf"));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
     const QString file = parser.value(report);
     InspectionRecord record = ReadInspectionRecord(file, langType);

@@ -303,7 +303,8 @@ private slots:
         QTest::newRow("truncated") << QStringList{"--report", path("truncated.xls"), "-o", out} << 1
                                    << "not an inspection workbook";
         QTest::newRow("no output") << QStringList{"--report", path("sound-en.xls")} << 2 << "-o";
-        QTest::newRow("no report") << QStringList{} << 2 << "--report";
+        QTest::newRow("output without a report") << QStringList{"-o", out} << 2 << "--report";
+        QTest::newRow("stray argument") << QStringList{path("sound-en.xls")} << 2 << "unexpected argument";
         QTest::newRow("bad language")
             << QStringList{"--report", path("sound-en.xls"), "-o", out, "--lang", "7"} << 2 << "--lang";
     }

@@ -1,0 +1,417 @@
+#include "registerwindow.h"
+
+#include "interaction.h"
+#include "regfile.h"
+#include "reportpdf.h"
+#include "settingform.h"
+#include "settingvalues.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString StoreKey = QStringLiteral("Software\\Korvel\\Veskaro");
+const QString FoldersValue = QStringLiteral("RegisterFolders");
+const QChar FolderSeparator = QLatin1Char('|'); // never part of a folder name the dialogs give
+constexpr int SortRole = Qt::UserRole;
+
+// A day count from 1899-12-30 (the workbooks' date-time) as a date-time; invalid for none.
+QDateTime dateTimeOf(TDateTime t) {
+    if (t <= 0) return {};
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(t * 86400000.0 + 0.5));
+}
+
+QString sealText(const InspectionRecord &r) {
+    switch (r.seal) {
+    case SealState::Sound:
+        return RegisterWindow::tr("sound");
+    case SealState::Altered:
+        return RegisterWindow::tr("altered");
+    case SealState::OtherLanguage:
+        return RegisterWindow::tr("another language");
+    case SealState::NotInspectionBook:
+        break;
+    }
+    return RegisterWindow::tr("not an inspection workbook: %1").arg(r.reason);
+}
+
+QString durationText(double seconds) {
+    const qint64 s = qint64(seconds + 0.5);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QStandardItem *item(const QString &text, const QVariant &sortKey = {}) {
+    auto *it = new QStandardItem(text);
+    it->setEditable(false);
+    it->setData(sortKey.isValid() ? sortKey : QVariant(text), SortRole);
+    return it;
+}
+
+QString csvField(const QString &text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+void RegisterFilter::setText(const QString &text) {
+    m_text = text.trimmed();
+    invalidateRowsFilter();
+}
+
+void RegisterFilter::setDates(const QDate &from, const QDate &to) {
+    m_from = from;
+    m_to = to;
+    invalidateRowsFilter();
+}
+
+void RegisterFilter::setJudgement(const QString &name) {
+    m_judgement = name;
+    invalidateRowsFilter();
+}
+
+bool RegisterFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
+    const QAbstractItemModel *m = sourceModel();
+    if (!m_judgement.isEmpty() &&
+        m->index(sourceRow, RegisterWindow::JudgementColumn, sourceParent).data().toString() != m_judgement)
+        return false;
+    if (m_from.isValid() || m_to.isValid()) {
+        const QDate d =
+            m->index(sourceRow, RegisterWindow::DateColumn, sourceParent).data(SortRole).toDateTime().date();
+        if (!d.isValid() || (m_from.isValid() && d < m_from) || (m_to.isValid() && d > m_to)) return false;
+    }
+    if (m_text.isEmpty()) return true;
+    for (int c = 0; c < m->columnCount(sourceParent); ++c)
+        if (m->index(sourceRow, c, sourceParent).data().toString().contains(m_text, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+RegisterWindow::RegisterWindow(int langType, QWidget *parent)
+    : QWidget(parent), m_langType(langType), m_model(new QStandardItemModel(0, ColumnCount, this)),
+      m_filter(new RegisterFilter(this)), m_view(new QTableView(this)), m_filterEdit(new QLineEdit(this)),
+      m_fromDate(new QDateEdit(this)), m_toDate(new QDateEdit(this)), m_judgement(new QComboBox(this)),
+      m_totals(new QLabel(this)), m_progress(new QProgressBar(this)), m_refresh(new QToolButton(this)),
+      m_open(new QToolButton(this)), m_report(new QToolButton(this)), m_export(new QToolButton(this)),
+      m_addFolder(new QToolButton(this)) {
+    setObjectName(QStringLiteral("RegisterWindow"));
+    setWindowTitle(tr("Inspection register"));
+    m_model->setHorizontalHeaderLabels({tr("File"), tr("First sample"), tr("Site"), tr("Building"),
+                                        tr("Inspector"), tr("Mode"), tr("Judgement"), tr("Unit"),
+                                        tr("Samples"), tr("Duration"), tr("Maximum"), tr("Minimum"),
+                                        tr("Judge change"), tr("Seal")});
+    m_filter->setSourceModel(m_model);
+    m_filter->setSortRole(SortRole);
+    m_filter->setSortCaseSensitivity(Qt::CaseInsensitive);
+    m_view->setObjectName(QStringLiteral("RegisterView"));
+    m_view->setModel(m_filter);
+    m_view->setSortingEnabled(true);
+    m_view->sortByColumn(DateColumn, Qt::DescendingOrder);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->horizontalHeader()->setSectionsMovable(true);
+
+    m_filterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    m_filterEdit->setPlaceholderText(tr("Filter"));
+    m_filterEdit->setClearButtonEnabled(true);
+    // The lowest date stands for "no limit".
+    for (QDateEdit *e : {m_fromDate, m_toDate}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setMinimumDate(QDate(1900, 1, 1));
+        e->setSpecialValueText(tr("any"));
+        e->setDate(e->minimumDate());
+    }
+    m_fromDate->setObjectName(QStringLiteral("FromDateEdit"));
+    m_toDate->setObjectName(QStringLiteral("ToDateEdit"));
+    m_judgement->setObjectName(QStringLiteral("JudgementCB"));
+    m_judgement->addItem(tr("Every judgement"), QString());
+    m_totals->setObjectName(QStringLiteral("TotalsLabel"));
+    m_progress->setObjectName(QStringLiteral("ReadProgress"));
+    m_progress->setVisible(false);
+    const auto button = [](QToolButton *b, const char *name, const QString &text) {
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    };
+    button(m_refresh, "RefreshTB", tr("Read again"));
+    button(m_open, "OpenTB", tr("Open"));
+    button(m_report, "ReportTB", tr("PDF report"));
+    button(m_export, "ExportTB", tr("Export CSV"));
+    button(m_addFolder, "AddFolderTB", tr("Add folder"));
+
+    auto *tools = new QHBoxLayout;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_refresh, m_open, m_report, m_export, m_addFolder})
+        tools->addWidget(w);
+    tools->addSpacing(12);
+    tools->addWidget(m_filterEdit, 1);
+    tools->addWidget(new QLabel(tr("From"), this));
+    tools->addWidget(m_fromDate);
+    tools->addWidget(new QLabel(tr("To"), this));
+    tools->addWidget(m_toDate);
+    tools->addWidget(m_judgement);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_totals);
+    resize(1200, 600);
+
+    connect(m_filterEdit, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_filter->setText(t);
+        updateTotals();
+    });
+    const auto dates = [this] {
+        const auto bound = [](QDateEdit *e) { return e->date() == e->minimumDate() ? QDate() : e->date(); };
+        m_filter->setDates(bound(m_fromDate), bound(m_toDate));
+        updateTotals();
+    };
+    connect(m_fromDate, &QDateEdit::dateChanged, this, dates);
+    connect(m_toDate, &QDateEdit::dateChanged, this, dates);
+    connect(m_judgement, &QComboBox::currentIndexChanged, this, [this] {
+        m_filter->setJudgement(m_judgement->currentData().toString());
+        updateTotals();
+    });
+    connect(m_refresh, &QToolButton::clicked, this, &RegisterWindow::refresh);
+    connect(m_open, &QToolButton::clicked, this, &RegisterWindow::openSelected);
+    connect(m_view, &QTableView::doubleClicked, this, &RegisterWindow::openSelected);
+    connect(m_report, &QToolButton::clicked, this, &RegisterWindow::reportSelected);
+    connect(m_export, &QToolButton::clicked, this, &RegisterWindow::exportShown);
+    connect(m_addFolder, &QToolButton::clicked, this, &RegisterWindow::addFolder);
+    refresh();
+}
+
+RegisterWindow::~RegisterWindow() {
+    stopReader();
+}
+
+QStringList RegisterWindow::folders() const {
+    const TRegFile store(StoreKey);
+    QStringList list{
+        store.GetKeyStr(SettingNames::System, SettingNames::DataFolder, TSettingForm::defaultDataFolder())};
+    for (const QString &f : store.GetKeyStr(SettingNames::System, FoldersValue, QString())
+                                .split(FolderSeparator, Qt::SkipEmptyParts))
+        if (!list.contains(f)) list << f;
+    return list;
+}
+
+void RegisterWindow::stopReader() {
+    if (m_cancel) m_cancel->store(true);
+    if (m_reader.joinable()) m_reader.join();
+}
+
+void RegisterWindow::refresh() {
+    stopReader();
+    ++m_generation;
+    m_records.clear();
+    m_model->removeRows(0, m_model->rowCount());
+    m_progress->setRange(0, 0);
+    m_progress->setVisible(true);
+    m_refresh->setEnabled(false);
+    updateTotals();
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    // The listing and every read run on the reader thread; the rows arrive queued, so the
+    // window keeps answering while a large folder is read.
+    m_reader = std::thread(
+        [this, cancel = m_cancel, generation = m_generation, roots = folders(), lang = m_langType] {
+            QList<QPair<QString, QString>> files; // root, file
+            QSet<QString> seen;
+            for (const QString &root : roots) {
+                QDirIterator it(root, {QStringLiteral("*.xls")}, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext() && !*cancel) {
+                    const QString f = it.next();
+                    const QString canonical = QFileInfo(f).canonicalFilePath();
+                    if (seen.contains(canonical)) continue;
+                    seen.insert(canonical);
+                    files.append({root, f});
+                }
+            }
+            for (int i = 0; i < files.size() && !*cancel; ++i) {
+                InspectionRecord r = ReadInspectionRecord(files[i].second, lang);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, root = files[i].first, r = std::move(r), i, n = int(files.size())] {
+                        addRecord(generation, root, r, i + 1, n);
+                    },
+                    Qt::QueuedConnection);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation] { finishReading(generation); }, Qt::QueuedConnection);
+        });
+}
+
+void RegisterWindow::addRecord(int generation, const QString &root, const InspectionRecord &r, int done,
+                               int total) {
+    if (generation != m_generation) return;
+    m_progress->setRange(0, total);
+    m_progress->setValue(done);
+    const int row = int(m_records.size());
+    m_records.push_back(r);
+    const QString name = QDir(root).relativeFilePath(r.path);
+    const QDateTime first = dateTimeOf(r.firstSample);
+    const bool readable = r.seal != SealState::NotInspectionBook;
+    QList<QStandardItem *> items(ColumnCount);
+    items[FileColumn] = item(name);
+    items[FileColumn]->setData(row, Qt::UserRole + 1);
+    items[FileColumn]->setToolTip(r.path);
+    items[DateColumn] =
+        item(first.isValid() ? first.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString(), first);
+    items[SiteColumn] = item(r.site);
+    items[BuildingColumn] = item(r.building);
+    items[InspectorColumn] = item(r.inspector);
+    items[ModeColumn] = item(r.modeName);
+    items[JudgementColumn] = item(r.judgementName);
+    items[UnitColumn] = item(r.unitName);
+    items[SamplesColumn] =
+        item(readable ? QString::number(r.samples.size()) : QString(), qlonglong(r.samples.size()));
+    items[DurationColumn] =
+        item(readable && !r.samples.empty() ? durationText(r.durationSeconds) : QString(), r.durationSeconds);
+    items[MaximumColumn] =
+        item(readable && !r.samples.empty() ? r.valueText(r.maximum) : QString(), r.maximum);
+    items[MinimumColumn] =
+        item(readable && !r.samples.empty() ? r.valueText(r.minimum) : QString(), r.minimum);
+    items[JudgeChangeColumn] =
+        item(readable && r.hasJudgeChange ? r.valueText(r.judgeChange) : QString(), r.judgeChange);
+    items[SealColumn] = item(sealText(r), int(r.seal));
+    m_model->appendRow(items);
+    updateJudgements();
+    updateTotals();
+}
+
+void RegisterWindow::finishReading(int generation) {
+    if (generation != m_generation) return;
+    if (m_reader.joinable()) m_reader.join();
+    m_progress->setVisible(false);
+    m_refresh->setEnabled(true);
+    updateTotals();
+    emit readingFinished();
+}
+
+void RegisterWindow::updateJudgements() {
+    QStringList names;
+    for (const InspectionRecord &r : m_records)
+        if (!r.judgementName.isEmpty() && !names.contains(r.judgementName)) names << r.judgementName;
+    names.sort();
+    for (const QString &n : names)
+        if (m_judgement->findData(n) < 0) m_judgement->addItem(n, n);
+}
+
+void RegisterWindow::updateTotals() {
+    int sound = 0, altered = 0;
+    QMap<QString, int> byJudgement;
+    const int shown = m_filter->rowCount();
+    for (int i = 0; i < shown; ++i) {
+        const int row = m_filter->mapToSource(m_filter->index(i, 0)).row();
+        const InspectionRecord &r = m_records[size_t(row)];
+        if (r.seal == SealState::Sound) ++sound;
+        if (r.seal == SealState::Altered) ++altered;
+        if (!r.judgementName.isEmpty()) ++byJudgement[r.judgementName];
+    }
+    QString text = tr("%1 inspections shown, %2 sound, %3 altered").arg(shown).arg(sound).arg(altered);
+    for (auto it = byJudgement.cbegin(); it != byJudgement.cend(); ++it)
+        text += QStringLiteral("; %1: %2").arg(it.key()).arg(it.value());
+    m_totals->setText(text);
+}
+
+QList<int> RegisterWindow::selectedRecords() const {
+    QList<int> rows;
+    for (const QModelIndex &i : m_view->selectionModel()->selectedRows())
+        rows << m_filter->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void RegisterWindow::openSelected() {
+    const QList<int> rows = selectedRecords();
+    if (rows.isEmpty()) return;
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/veskaro");
+    for (int row : rows)
+        if (!QProcess::startDetached(program, {m_records[size_t(row)].path}))
+            Interaction::current().error(tr("The main program could not be started:\n%1").arg(program),
+                                         windowTitle());
+}
+
+void RegisterWindow::reportSelected() {
+    std::vector<InspectionRecord> chosen;
+    for (int row : selectedRecords())
+        if (m_records[size_t(row)].seal == SealState::Sound) chosen.push_back(m_records[size_t(row)]);
+    if (chosen.empty()) {
+        Interaction::current().error(tr("Select at least one sound inspection for the report."),
+                                     windowTitle());
+        return;
+    }
+    const QString pdf = Interaction::current().saveFileName(tr("PDF report"), QStringLiteral("register.pdf"),
+                                                            tr("PDF files (*.pdf)"));
+    if (pdf.isEmpty()) return;
+    QString why;
+    if (!WriteInspectionReport(chosen, pdf, m_langType, &why))
+        Interaction::current().error(tr("The report could not be written:\n%1").arg(why), windowTitle());
+}
+
+bool RegisterWindow::exportCsv(const QString &path, QString *reason) const {
+    QByteArray out("\xEF\xBB\xBF");
+    QStringList header;
+    for (int c = 0; c < ColumnCount; ++c)
+        header << csvField(m_model->headerData(c, Qt::Horizontal).toString());
+    out += header.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (int i = 0; i < m_filter->rowCount(); ++i) {
+        QStringList fields;
+        for (int c = 0; c < ColumnCount; ++c) {
+            const QModelIndex index = m_filter->index(i, c);
+            fields << csvField(c == DateColumn && index.data(SortRole).toDateTime().isValid()
+                                   ? index.data(SortRole).toDateTime().toString(Qt::ISODate)
+                                   : index.data().toString());
+        }
+        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush()) {
+        if (reason) *reason = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void RegisterWindow::exportShown() {
+    const QString path = Interaction::current().saveFileName(tr("Export CSV"), QStringLiteral("register.csv"),
+                                                             tr("CSV files (*.csv)"));
+    if (path.isEmpty()) return;
+    QString why;
+    if (!exportCsv(path, &why))
+        Interaction::current().error(tr("The list could not be written:\n%1").arg(why), windowTitle());
+}
+
+void RegisterWindow::addFolder() {
+    const QString folder = Interaction::current().folder(tr("Add folder"), folders().first());
+    if (folder.isEmpty()) return;
+    QStringList list = folders().mid(1);
+    if (folders().contains(folder)) return;
+    list << folder;
+    TRegFile store(StoreKey);
+    store.SetKeyStr(SettingNames::System, FoldersValue, list.join(FolderSeparator));
+    refresh();
+}

@@ -1,0 +1,257 @@
+// The register window over a data folder holding a sound, an altered and an unrelated file:
+// the rows and their seal states, the filters, the totals and the CSV export.
+#include "historyform.h"
+#include "language.h"
+#include "registerwindow.h"
+#include "scriptedinteraction.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0; // 2014-05-21 13:04:09
+constexpr int Samples = 40;                                        // 10 per phase, 1 s apart
+
+} // namespace
+
+class TestRegisterWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // A workbook written by the history window's own save, as the program saves an inspection.
+    bool save(const QString &file, const QString &site) {
+        THistoryForm h({});
+        h.ResetHistory(LangEnglish, false);
+        for (int i = 0; i < Samples; ++i)
+            h.AddHistoryRow(1 + i / 10, T0 + i / 86400.0, i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20));
+        h.HeaderSite = site;
+        h.HeaderBuilding = QStringLiteral("B2");
+        h.HeaderInspector = QStringLiteral("Ito");
+        h.HeaderMode = 2;
+        h.HeaderModeName = QStringLiteral("Air 15L");
+        h.HeaderJudgement = 1;
+        h.HeaderJudgementName = QStringLiteral("Normal end");
+        h.HeaderUnit = 0;
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        script.answerSaveFileName(file);
+        h.SaveTBClick();
+        return h.SaveOk;
+    }
+
+    static bool write(const QString &file, const QByteArray &data) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+    }
+
+    // A window that has read its folders.
+    std::unique_ptr<RegisterWindow> openWindow() {
+        auto w = std::make_unique<RegisterWindow>(LangEnglish);
+        QSignalSpy done(w.get(), &RegisterWindow::readingFinished);
+        w->show();
+        if (!done.wait(60000)) return nullptr;
+        return w;
+    }
+
+    static QTableView *view(RegisterWindow *w) {
+        return w->findChild<QTableView *>(QStringLiteral("RegisterView"));
+    }
+
+    // The texts of one column as shown, top to bottom.
+    static QStringList column(RegisterWindow *w, int c) {
+        QStringList texts;
+        const QAbstractItemModel *m = view(w)->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            texts << m->index(r, c).data().toString();
+        return texts;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // The data folder as the main program stored it.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config/Korvel"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("data/site/2014"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("more"))));
+        QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
+                           {QStringLiteral("DataFolder"), path(QStringLiteral("data/"))}};
+        QVERIFY(write(path(QStringLiteral("config/Korvel/Veskaro.json")),
+                      QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson()));
+
+        QVERIFY(save(path(QStringLiteral("data/sound.xls")), QStringLiteral("Harbour Works")));
+        QFile f(path(QStringLiteral("data/sound.xls")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        // One letter of the site changed behind the program's back (8-bit or UTF-16 text).
+        const qsizetype at8 = bytes.indexOf("Harbour Works");
+        const QByteArray wide("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0k\0s\0", 26);
+        if (at8 >= 0)
+            bytes.replace(at8, 13, "Harbour Worms");
+        else {
+            const qsizetype at16 = bytes.indexOf(wide);
+            QVERIFY(at16 >= 0);
+            bytes.replace(at16 + 22, 1, "m");
+        }
+        QVERIFY(write(path(QStringLiteral("data/site/2014/altered.xls")), bytes));
+        QVERIFY(write(path(QStringLiteral("data/notes.xls")), "Site,Building\nA,B\n"));
+        QVERIFY(write(path(QStringLiteral("data/readme.txt")), "not a workbook name\n"));
+        QVERIFY(save(path(QStringLiteral("more/other.xls")), QStringLiteral("Quay Nine")));
+    }
+
+    void rows_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("seal");
+        QTest::newRow("sound") << "sound.xls"
+                               << "Harbour Works"
+                               << "sound";
+        QTest::newRow("altered, in a sub-folder") << "site/2014/altered.xls"
+                                                  << "Harbour Worms"
+                                                  << "altered";
+        QTest::newRow("unrelated") << "notes.xls"
+                                   << ""
+                                   << "not an inspection workbook: ";
+    }
+    void rows() {
+        QFETCH(QString, file);
+        QFETCH(QString, site);
+        QFETCH(QString, seal);
+        const auto w = openWindow();
+        QVERIFY(w);
+        const QStringList files = column(w.get(), RegisterWindow::FileColumn);
+        QCOMPARE(files.size(), 3);
+        const int row = int(files.indexOf(file));
+        QVERIFY2(row >= 0, qPrintable(files.join(QLatin1Char(' '))));
+        QCOMPARE(column(w.get(), RegisterWindow::SiteColumn)[row], site);
+        QVERIFY2(column(w.get(), RegisterWindow::SealColumn)[row].startsWith(seal),
+                 qPrintable(column(w.get(), RegisterWindow::SealColumn)[row]));
+        if (seal == QLatin1String("sound")) {
+            QCOMPARE(column(w.get(), RegisterWindow::DateColumn)[row], QStringLiteral("2014-05-21 13:04:09"));
+            QCOMPARE(column(w.get(), RegisterWindow::SamplesColumn)[row], QString::number(Samples));
+            QCOMPARE(column(w.get(), RegisterWindow::MaximumColumn)[row], QStringLiteral("200.000 KPa"));
+            QCOMPARE(column(w.get(), RegisterWindow::JudgeChangeColumn)[row], QStringLiteral("-2.250 KPa"));
+        }
+    }
+
+    // Sorting by the file column puts the names in order, either way.
+    void sorting() {
+        const auto w = openWindow();
+        QVERIFY(w);
+        view(w.get())->sortByColumn(RegisterWindow::FileColumn, Qt::AscendingOrder);
+        QCOMPARE(column(w.get(), RegisterWindow::FileColumn),
+                 QStringList({"notes.xls", "site/2014/altered.xls", "sound.xls"}));
+        view(w.get())->sortByColumn(RegisterWindow::FileColumn, Qt::DescendingOrder);
+        QCOMPARE(column(w.get(), RegisterWindow::FileColumn).first(), QStringLiteral("sound.xls"));
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QString>("judgement");
+        QTest::addColumn<QString>("totals");
+        const QDate none;
+        QTest::newRow("everything") << "" << none << none << ""
+                                    << "3 inspections shown, 1 sound, 1 altered; Normal end: 2";
+        QTest::newRow("site text") << "worms" << none << none << ""
+                                   << "1 inspections shown, 0 sound, 1 altered; Normal end: 1";
+        QTest::newRow("file name") << "notes" << none << none << ""
+                                   << "1 inspections shown, 0 sound, 0 altered";
+        QTest::newRow("nothing matches") << "zzz" << none << none << ""
+                                         << "0 inspections shown, 0 sound, 0 altered";
+        QTest::newRow("from the day") << "" << QDate(2014, 5, 21) << none << ""
+                                      << "2 inspections shown, 1 sound, 1 altered; Normal end: 2";
+        QTest::newRow("from the day after") << "" << QDate(2014, 5, 22) << none << ""
+                                            << "0 inspections shown, 0 sound, 0 altered";
+        QTest::newRow("to the day before") << "" << none << QDate(2014, 5, 20) << ""
+                                           << "0 inspections shown, 0 sound, 0 altered";
+        QTest::newRow("judgement") << "" << none << none << "Normal end"
+                                   << "2 inspections shown, 1 sound, 1 altered; Normal end: 2";
+        QTest::newRow("judgement and text") << "works" << none << none << "Normal end"
+                                            << "1 inspections shown, 1 sound, 0 altered; Normal end: 1";
+    }
+    void filters() {
+        QFETCH(QString, text);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QString, judgement);
+        QFETCH(QString, totals);
+        const auto w = openWindow();
+        QVERIFY(w);
+        QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("FilterEdit")), text);
+        if (from.isValid()) w->findChild<QDateEdit *>(QStringLiteral("FromDateEdit"))->setDate(from);
+        if (to.isValid()) w->findChild<QDateEdit *>(QStringLiteral("ToDateEdit"))->setDate(to);
+        auto *cb = w->findChild<QComboBox *>(QStringLiteral("JudgementCB"));
+        if (!judgement.isEmpty()) {
+            QVERIFY(cb->findText(judgement) > 0);
+            cb->setCurrentIndex(cb->findText(judgement));
+        }
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("TotalsLabel"))->text(), totals);
+        QCOMPARE(view(w.get())->model()->rowCount(), totals.section(QLatin1Char(' '), 0, 0).toInt());
+    }
+
+    // The shown rows, with a BOM, a header and ISO dates.
+    void exportCsv() {
+        const auto w = openWindow();
+        QVERIFY(w);
+        QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("FilterEdit")), QStringLiteral("xls"));
+        view(w.get())->sortByColumn(RegisterWindow::FileColumn, Qt::AscendingOrder);
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        const QString csv = path(QStringLiteral("register.csv"));
+        script.answerSaveFileName(csv);
+        QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("ExportTB")), Qt::LeftButton);
+        QVERIFY(script.scriptDone());
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines =
+            QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("File,First sample,Site,")), qPrintable(lines[0]));
+        QVERIFY(lines[1].startsWith(QStringLiteral("notes.xls,,,")));
+        QVERIFY2(
+            lines[3].startsWith(QStringLiteral("sound.xls,2014-05-21T13:04:09,Harbour Works,B2,Ito,Air 15L,"
+                                               "Normal end,")),
+            qPrintable(lines[3]));
+        QVERIFY(lines[3].endsWith(QStringLiteral(",sound")));
+    }
+
+    // An added folder is read with the data folder and remembered for the next start.
+    void addFolder() {
+        auto w = openWindow();
+        QVERIFY(w);
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        script.answerFolder(path(QStringLiteral("more")));
+        QSignalSpy done(w.get(), &RegisterWindow::readingFinished);
+        QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("AddFolderTB")), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        QVERIFY(column(w.get(), RegisterWindow::FileColumn).contains(QStringLiteral("other.xls")));
+        QCOMPARE(view(w.get())->model()->rowCount(), 4);
+        w.reset();
+        w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(view(w.get())->model()->rowCount(), 4);
+        QVERIFY(w->folders().contains(path(QStringLiteral("more"))));
+    }
+};
+
+QTEST_MAIN(TestRegisterWindow)
+#include "tst_registerwindow.moc"
