@@ -115,6 +115,87 @@
     </message>
 </context>
 <context>
+    <name>RegisterWindow</name>
+    <message>
+        <source>検査台帳</source>
+        <translation>Inspection register</translation>
+    </message>
+    <message>
+        <source>絞り込み</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>指定なし</source>
+        <translation>any</translation>
+    </message>
+    <message>
+        <source>すべての検査結果</source>
+        <translation>Every judgement</translation>
+    </message>
+    <message>
+        <source>再読込</source>
+        <translation>Read again</translation>
+    </message>
+    <message>
+        <source>開く</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>PDF報告書</source>
+        <translation>PDF report</translation>
+    </message>
+    <message>
+        <source>CSV出力</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>フォルダ追加</source>
+        <translation>Add folder</translation>
+    </message>
+    <message>
+        <source>開始日</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>終了日</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>表示 %1 件、一致 %2 件、不一致 %3 件</source>
+        <translation>%1 inspections shown, %2 sound, %3 altered</translation>
+    </message>
+    <message>
+        <source>メインプログラムを起動できません:
+%1</source>
+        <translation>The main program could not be started:
+%1</translation>
+    </message>
+    <message>
+        <source>報告書には一致 (改変なし) の検査を一つ以上選択してください。</source>
+        <translation>Select at least one sound inspection for the report.</translation>
+    </message>
+    <message>
+        <source>報告書を書き込めません:
+%1</source>
+        <translation>The report could not be written:
+%1</translation>
+    </message>
+    <message>
+        <source>一覧を書き込めません:
+%1</source>
+        <translation>The list could not be written:
+%1</translation>
+    </message>
+    <message>
+        <source>PDFファイル (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>ReportPdf</name>
     <message>
         <source>漏洩検査報告書</source>

@@ -115,6 +115,87 @@
     </message>
 </context>
 <context>
+    <name>RegisterWindow</name>
+    <message>
+        <source>検査台帳</source>
+        <translation>検査台帳</translation>
+    </message>
+    <message>
+        <source>絞り込み</source>
+        <translation>絞り込み</translation>
+    </message>
+    <message>
+        <source>指定なし</source>
+        <translation>指定なし</translation>
+    </message>
+    <message>
+        <source>すべての検査結果</source>
+        <translation>すべての検査結果</translation>
+    </message>
+    <message>
+        <source>再読込</source>
+        <translation>再読込</translation>
+    </message>
+    <message>
+        <source>開く</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>PDF報告書</source>
+        <translation>PDF報告書</translation>
+    </message>
+    <message>
+        <source>CSV出力</source>
+        <translation>CSV出力</translation>
+    </message>
+    <message>
+        <source>フォルダ追加</source>
+        <translation>フォルダ追加</translation>
+    </message>
+    <message>
+        <source>開始日</source>
+        <translation>開始日</translation>
+    </message>
+    <message>
+        <source>終了日</source>
+        <translation>終了日</translation>
+    </message>
+    <message>
+        <source>表示 %1 件、一致 %2 件、不一致 %3 件</source>
+        <translation>表示 %1 件、一致 %2 件、不一致 %3 件</translation>
+    </message>
+    <message>
+        <source>メインプログラムを起動できません:
+%1</source>
+        <translation>メインプログラムを起動できません:
+%1</translation>
+    </message>
+    <message>
+        <source>報告書には一致 (改変なし) の検査を一つ以上選択してください。</source>
+        <translation>報告書には一致 (改変なし) の検査を一つ以上選択してください。</translation>
+    </message>
+    <message>
+        <source>報告書を書き込めません:
+%1</source>
+        <translation>報告書を書き込めません:
+%1</translation>
+    </message>
+    <message>
+        <source>一覧を書き込めません:
+%1</source>
+        <translation>一覧を書き込めません:
+%1</translation>
+    </message>
+    <message>
+        <source>PDFファイル (*.pdf)</source>
+        <translation>PDFファイル (*.pdf)</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSVファイル (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>ReportPdf</name>
     <message>
         <source>漏洩検査報告書</source>

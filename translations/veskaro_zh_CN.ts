@@ -115,6 +115,87 @@
     </message>
 </context>
 <context>
+    <name>RegisterWindow</name>
+    <message>
+        <source>検査台帳</source>
+        <translation>检测登记簿</translation>
+    </message>
+    <message>
+        <source>絞り込み</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>指定なし</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>すべての検査結果</source>
+        <translation>全部判定结果</translation>
+    </message>
+    <message>
+        <source>再読込</source>
+        <translation>重新读取</translation>
+    </message>
+    <message>
+        <source>開く</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>PDF報告書</source>
+        <translation>PDF报告</translation>
+    </message>
+    <message>
+        <source>CSV出力</source>
+        <translation>导出CSV</translation>
+    </message>
+    <message>
+        <source>フォルダ追加</source>
+        <translation>添加文件夹</translation>
+    </message>
+    <message>
+        <source>開始日</source>
+        <translation>起始日</translation>
+    </message>
+    <message>
+        <source>終了日</source>
+        <translation>结束日</translation>
+    </message>
+    <message>
+        <source>表示 %1 件、一致 %2 件、不一致 %3 件</source>
+        <translation>显示 %1 条，相符 %2 条，不符 %3 条</translation>
+    </message>
+    <message>
+        <source>メインプログラムを起動できません:
+%1</source>
+        <translation>无法启动主程序：
+%1</translation>
+    </message>
+    <message>
+        <source>報告書には一致 (改変なし) の検査を一つ以上選択してください。</source>
+        <translation>请至少选择一条相符 (未被修改) 的检测以生成报告。</translation>
+    </message>
+    <message>
+        <source>報告書を書き込めません:
+%1</source>
+        <translation>无法写入报告：
+%1</translation>
+    </message>
+    <message>
+        <source>一覧を書き込めません:
+%1</source>
+        <translation>无法写入列表：
+%1</translation>
+    </message>
+    <message>
+        <source>PDFファイル (*.pdf)</source>
+        <translation>PDF文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSV文件 (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>ReportPdf</name>
     <message>
         <source>漏洩検査報告書</source>

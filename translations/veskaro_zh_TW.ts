@@ -115,6 +115,87 @@
     </message>
 </context>
 <context>
+    <name>RegisterWindow</name>
+    <message>
+        <source>検査台帳</source>
+        <translation>檢測登記簿</translation>
+    </message>
+    <message>
+        <source>絞り込み</source>
+        <translation>篩選</translation>
+    </message>
+    <message>
+        <source>指定なし</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>すべての検査結果</source>
+        <translation>全部判定結果</translation>
+    </message>
+    <message>
+        <source>再読込</source>
+        <translation>重新讀取</translation>
+    </message>
+    <message>
+        <source>開く</source>
+        <translation>開啟</translation>
+    </message>
+    <message>
+        <source>PDF報告書</source>
+        <translation>PDF報告</translation>
+    </message>
+    <message>
+        <source>CSV出力</source>
+        <translation>匯出CSV</translation>
+    </message>
+    <message>
+        <source>フォルダ追加</source>
+        <translation>新增資料夾</translation>
+    </message>
+    <message>
+        <source>開始日</source>
+        <translation>起始日</translation>
+    </message>
+    <message>
+        <source>終了日</source>
+        <translation>結束日</translation>
+    </message>
+    <message>
+        <source>表示 %1 件、一致 %2 件、不一致 %3 件</source>
+        <translation>顯示 %1 筆，相符 %2 筆，不符 %3 筆</translation>
+    </message>
+    <message>
+        <source>メインプログラムを起動できません:
+%1</source>
+        <translation>無法啟動主程式：
+%1</translation>
+    </message>
+    <message>
+        <source>報告書には一致 (改変なし) の検査を一つ以上選択してください。</source>
+        <translation>請至少選擇一筆相符 (未被修改) 的檢測以製作報告。</translation>
+    </message>
+    <message>
+        <source>報告書を書き込めません:
+%1</source>
+        <translation>無法寫入報告：
+%1</translation>
+    </message>
+    <message>
+        <source>一覧を書き込めません:
+%1</source>
+        <translation>無法寫入清單：
+%1</translation>
+    </message>
+    <message>
+        <source>PDFファイル (*.pdf)</source>
+        <translation>PDF檔案 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSV檔案 (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>ReportPdf</name>
     <message>
         <source>漏洩検査報告書</source>

@@ -1,6 +1,7 @@
 #include "registerwindow.h"
 
 #include "interaction.h"
+#include "language.h"
 #include "regfile.h"
 #include "reportpdf.h"
 #include "settingform.h"
@@ -38,18 +39,19 @@ QDateTime dateTimeOf(TDateTime t) {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(t * 86400000.0 + 0.5));
 }
 
-QString sealText(const InspectionRecord &r) {
+// The seal state in the report's own words.
+QString sealText(const InspectionRecord &r, int langType) {
     switch (r.seal) {
     case SealState::Sound:
-        return RegisterWindow::tr("sound");
+        return reportText(ReportText::Sound, langType);
     case SealState::Altered:
-        return RegisterWindow::tr("altered");
+        return reportText(ReportText::Altered, langType);
     case SealState::OtherLanguage:
-        return RegisterWindow::tr("another language");
+        return reportText(ReportText::OtherLanguage, langType);
     case SealState::NotInspectionBook:
         break;
     }
-    return RegisterWindow::tr("not an inspection workbook: %1").arg(r.reason);
+    return reportText(ReportText::NotInspectionBook, langType) + QStringLiteral(": ") + r.reason;
 }
 
 QString durationText(double seconds) {
@@ -111,6 +113,11 @@ bool RegisterFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePa
     return false;
 }
 
+QString RegisterWindow::text(const char *source) const {
+    const QString t = m_translator.translate("RegisterWindow", source);
+    return t.isEmpty() ? QString::fromUtf8(source) : t;
+}
+
 RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     : QWidget(parent), m_langType(langType), m_model(new QStandardItemModel(0, ColumnCount, this)),
       m_filter(new RegisterFilter(this)), m_view(new QTableView(this)), m_filterEdit(new QLineEdit(this)),
@@ -118,12 +125,29 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
       m_totals(new QLabel(this)), m_progress(new QProgressBar(this)), m_refresh(new QToolButton(this)),
       m_open(new QToolButton(this)), m_report(new QToolButton(this)), m_export(new QToolButton(this)),
       m_addFolder(new QToolButton(this)) {
+    // The window's texts in the language of langType, from the program's translation files
+    // (beside the program in a build tree, ../share/veskaro/translations installed); Japanese,
+    // the source language, needs none.
+    if (langType != LangJapanese) {
+        const QString base = langType == LangTraditionalChinese  ? QStringLiteral("veskaro_zh_TW")
+                             : langType == LangSimplifiedChinese ? QStringLiteral("veskaro_zh_CN")
+                                                                 : QStringLiteral("veskaro_en");
+        const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        for (const QString &folder :
+             {program,
+              QDir::cleanPath(program + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/')})
+            if (m_translator.load(folder + base + QStringLiteral(".qm"))) break;
+    }
     setObjectName(QStringLiteral("RegisterWindow"));
-    setWindowTitle(tr("Inspection register"));
-    m_model->setHorizontalHeaderLabels({tr("File"), tr("First sample"), tr("Site"), tr("Building"),
-                                        tr("Inspector"), tr("Mode"), tr("Judgement"), tr("Unit"),
-                                        tr("Samples"), tr("Duration"), tr("Maximum"), tr("Minimum"),
-                                        tr("Judge change"), tr("Seal")});
+    setWindowTitle(text(QT_TRANSLATE_NOOP("RegisterWindow", "検査台帳")));
+    // The column titles are the report's terms, so the list and the report say the same.
+    QStringList titles;
+    for (ReportText t : {ReportText::File, ReportText::Date, ReportText::Site, ReportText::Building,
+                         ReportText::Inspector, ReportText::Mode, ReportText::Judgement, ReportText::Unit,
+                         ReportText::Samples, ReportText::Duration, ReportText::Maximum, ReportText::Minimum,
+                         ReportText::JudgeChange, ReportText::CodeCheck})
+        titles << reportText(t, m_langType);
+    m_model->setHorizontalHeaderLabels(titles);
     m_filter->setSourceModel(m_model);
     m_filter->setSortRole(SortRole);
     m_filter->setSortCaseSensitivity(Qt::CaseInsensitive);
@@ -136,20 +160,20 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     m_view->horizontalHeader()->setSectionsMovable(true);
 
     m_filterEdit->setObjectName(QStringLiteral("FilterEdit"));
-    m_filterEdit->setPlaceholderText(tr("Filter"));
+    m_filterEdit->setPlaceholderText(text(QT_TRANSLATE_NOOP("RegisterWindow", "絞り込み")));
     m_filterEdit->setClearButtonEnabled(true);
     // The lowest date stands for "no limit".
     for (QDateEdit *e : {m_fromDate, m_toDate}) {
         e->setCalendarPopup(true);
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         e->setMinimumDate(QDate(1900, 1, 1));
-        e->setSpecialValueText(tr("any"));
+        e->setSpecialValueText(text(QT_TRANSLATE_NOOP("RegisterWindow", "指定なし")));
         e->setDate(e->minimumDate());
     }
     m_fromDate->setObjectName(QStringLiteral("FromDateEdit"));
     m_toDate->setObjectName(QStringLiteral("ToDateEdit"));
     m_judgement->setObjectName(QStringLiteral("JudgementCB"));
-    m_judgement->addItem(tr("Every judgement"), QString());
+    m_judgement->addItem(text(QT_TRANSLATE_NOOP("RegisterWindow", "すべての検査結果")), QString());
     m_totals->setObjectName(QStringLiteral("TotalsLabel"));
     m_progress->setObjectName(QStringLiteral("ReadProgress"));
     m_progress->setVisible(false);
@@ -158,20 +182,20 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
         b->setText(text);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     };
-    button(m_refresh, "RefreshTB", tr("Read again"));
-    button(m_open, "OpenTB", tr("Open"));
-    button(m_report, "ReportTB", tr("PDF report"));
-    button(m_export, "ExportTB", tr("Export CSV"));
-    button(m_addFolder, "AddFolderTB", tr("Add folder"));
+    button(m_refresh, "RefreshTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "再読込")));
+    button(m_open, "OpenTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "開く")));
+    button(m_report, "ReportTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "PDF報告書")));
+    button(m_export, "ExportTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "CSV出力")));
+    button(m_addFolder, "AddFolderTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダ追加")));
 
     auto *tools = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{m_refresh, m_open, m_report, m_export, m_addFolder})
         tools->addWidget(w);
     tools->addSpacing(12);
     tools->addWidget(m_filterEdit, 1);
-    tools->addWidget(new QLabel(tr("From"), this));
+    tools->addWidget(new QLabel(text(QT_TRANSLATE_NOOP("RegisterWindow", "開始日")), this));
     tools->addWidget(m_fromDate);
-    tools->addWidget(new QLabel(tr("To"), this));
+    tools->addWidget(new QLabel(text(QT_TRANSLATE_NOOP("RegisterWindow", "終了日")), this));
     tools->addWidget(m_toDate);
     tools->addWidget(m_judgement);
     auto *layout = new QVBoxLayout(this);
@@ -296,7 +320,7 @@ void RegisterWindow::addRecord(int generation, const QString &root, const Inspec
         item(readable && !r.samples.empty() ? r.valueText(r.minimum) : QString(), r.minimum);
     items[JudgeChangeColumn] =
         item(readable && r.hasJudgeChange ? r.valueText(r.judgeChange) : QString(), r.judgeChange);
-    items[SealColumn] = item(sealText(r), int(r.seal));
+    items[SealColumn] = item(sealText(r, m_langType), int(r.seal));
     m_model->appendRow(items);
     updateJudgements();
     updateTotals();
@@ -331,10 +355,13 @@ void RegisterWindow::updateTotals() {
         if (r.seal == SealState::Altered) ++altered;
         if (!r.judgementName.isEmpty()) ++byJudgement[r.judgementName];
     }
-    QString text = tr("%1 inspections shown, %2 sound, %3 altered").arg(shown).arg(sound).arg(altered);
+    QString totals = text(QT_TRANSLATE_NOOP("RegisterWindow", "表示 %1 件、一致 %2 件、不一致 %3 件"))
+                         .arg(shown)
+                         .arg(sound)
+                         .arg(altered);
     for (auto it = byJudgement.cbegin(); it != byJudgement.cend(); ++it)
-        text += QStringLiteral("; %1: %2").arg(it.key()).arg(it.value());
-    m_totals->setText(text);
+        totals += QStringLiteral("; %1: %2").arg(it.key()).arg(it.value());
+    m_totals->setText(totals);
 }
 
 QList<int> RegisterWindow::selectedRecords() const {
@@ -351,8 +378,10 @@ void RegisterWindow::openSelected() {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/veskaro");
     for (int row : rows)
         if (!QProcess::startDetached(program, {m_records[size_t(row)].path}))
-            Interaction::current().error(tr("The main program could not be started:\n%1").arg(program),
-                                         windowTitle());
+            Interaction::current().error(
+                text(QT_TRANSLATE_NOOP("RegisterWindow", "メインプログラムを起動できません:\n%1"))
+                    .arg(program),
+                windowTitle());
 }
 
 void RegisterWindow::reportSelected() {
@@ -360,16 +389,20 @@ void RegisterWindow::reportSelected() {
     for (int row : selectedRecords())
         if (m_records[size_t(row)].seal == SealState::Sound) chosen.push_back(m_records[size_t(row)]);
     if (chosen.empty()) {
-        Interaction::current().error(tr("Select at least one sound inspection for the report."),
-                                     windowTitle());
+        Interaction::current().error(
+            text(QT_TRANSLATE_NOOP("RegisterWindow",
+                                   "報告書には一致 (改変なし) の検査を一つ以上選択してください。")),
+            windowTitle());
         return;
     }
-    const QString pdf = Interaction::current().saveFileName(tr("PDF report"), QStringLiteral("register.pdf"),
-                                                            tr("PDF files (*.pdf)"));
+    const QString pdf = Interaction::current().saveFileName(
+        text(QT_TRANSLATE_NOOP("RegisterWindow", "PDF報告書")), QStringLiteral("register.pdf"),
+        text(QT_TRANSLATE_NOOP("RegisterWindow", "PDFファイル (*.pdf)")));
     if (pdf.isEmpty()) return;
     QString why;
     if (!WriteInspectionReport(chosen, pdf, m_langType, &why))
-        Interaction::current().error(tr("The report could not be written:\n%1").arg(why), windowTitle());
+        Interaction::current().error(
+            text(QT_TRANSLATE_NOOP("RegisterWindow", "報告書を書き込めません:\n%1")).arg(why), windowTitle());
 }
 
 bool RegisterWindow::exportCsv(const QString &path, QString *reason) const {
@@ -397,16 +430,19 @@ bool RegisterWindow::exportCsv(const QString &path, QString *reason) const {
 }
 
 void RegisterWindow::exportShown() {
-    const QString path = Interaction::current().saveFileName(tr("Export CSV"), QStringLiteral("register.csv"),
-                                                             tr("CSV files (*.csv)"));
+    const QString path = Interaction::current().saveFileName(
+        text(QT_TRANSLATE_NOOP("RegisterWindow", "CSV出力")), QStringLiteral("register.csv"),
+        text(QT_TRANSLATE_NOOP("RegisterWindow", "CSVファイル (*.csv)")));
     if (path.isEmpty()) return;
     QString why;
     if (!exportCsv(path, &why))
-        Interaction::current().error(tr("The list could not be written:\n%1").arg(why), windowTitle());
+        Interaction::current().error(
+            text(QT_TRANSLATE_NOOP("RegisterWindow", "一覧を書き込めません:\n%1")).arg(why), windowTitle());
 }
 
 void RegisterWindow::addFolder() {
-    const QString folder = Interaction::current().folder(tr("Add folder"), folders().first());
+    const QString folder = Interaction::current().folder(
+        text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダ追加")), folders().first());
     if (folder.isEmpty()) return;
     QStringList list = folders().mid(1);
     if (folders().contains(folder)) return;

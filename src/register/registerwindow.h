@@ -3,6 +3,7 @@
 #include "inspectionrecord.h"
 
 #include <QSortFilterProxyModel>
+#include <QTranslator>
 #include <QWidget>
 
 #include <atomic>
@@ -75,6 +76,7 @@ signals:
     void readingFinished();
 
 private:
+    QString text(const char *source) const;
     void addRecord(int generation, const QString &root, const InspectionRecord &record, int done, int total);
     void finishReading(int generation);
     void stopReader();
@@ -87,6 +89,7 @@ private:
     void addFolder();
 
     int m_langType;
+    QTranslator m_translator;
     std::vector<InspectionRecord> m_records; // by source row
     QStandardItemModel *m_model;
     RegisterFilter *m_filter;

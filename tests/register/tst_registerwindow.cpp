@@ -224,13 +224,39 @@ private slots:
         const QStringList lines =
             QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("File,First sample,Site,")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(QStringLiteral("File,Date of inspection,Site,")), qPrintable(lines[0]));
         QVERIFY(lines[1].startsWith(QStringLiteral("notes.xls,,,")));
         QVERIFY2(
             lines[3].startsWith(QStringLiteral("sound.xls,2014-05-21T13:04:09,Harbour Works,B2,Ito,Air 15L,"
                                                "Normal end,")),
             qPrintable(lines[3]));
-        QVERIFY(lines[3].endsWith(QStringLiteral(",sound")));
+        QVERIFY2(lines[3].endsWith(QStringLiteral(",sound (the code matches)")), qPrintable(lines[3]));
+    }
+
+    // The window speaks the language it is opened in, with the report's terms for its columns.
+    void language_data() {
+        QTest::addColumn<int>("langType");
+        QTest::addColumn<QString>("refresh");
+        QTest::addColumn<QString>("siteTitle");
+        QTest::newRow("Japanese") << LangJapanese << "再読込"
+                                  << "現場名";
+        QTest::newRow("English") << LangEnglish << "Read again"
+                                 << "Site";
+        QTest::newRow("traditional Chinese") << LangTraditionalChinese << "重新讀取"
+                                             << "工地";
+        QTest::newRow("simplified Chinese") << LangSimplifiedChinese << "重新读取"
+                                            << "工地";
+    }
+    void language() {
+        QFETCH(int, langType);
+        QFETCH(QString, refresh);
+        QFETCH(QString, siteTitle);
+        RegisterWindow w(langType);
+        QSignalSpy done(&w, &RegisterWindow::readingFinished);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(w.findChild<QToolButton *>(QStringLiteral("RefreshTB"))->text(), refresh);
+        QCOMPARE(view(&w)->model()->headerData(RegisterWindow::SiteColumn, Qt::Horizontal).toString(),
+                 siteTitle);
     }
 
     // An added folder is read with the data folder and remembered for the next start.
