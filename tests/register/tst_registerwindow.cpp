@@ -233,6 +233,45 @@ private slots:
         QVERIFY2(lines[3].endsWith(QStringLiteral(",sound (the code matches)")), qPrintable(lines[3]));
     }
 
+    // A report of the selected rows: the sound ones get pages, a selection without one gets an
+    // error box and no file.
+    void report_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("sound") << QStringList{"sound.xls"} << true;
+        QTest::newRow("sound and unrelated") << QStringList{"sound.xls", "notes.xls"} << true;
+        QTest::newRow("altered only") << QStringList{"site/2014/altered.xls"} << false;
+    }
+    void report() {
+        QFETCH(QStringList, selected);
+        QFETCH(bool, written);
+        const auto w = openWindow();
+        QVERIFY(w);
+        QTableView *v = view(w.get());
+        const QStringList files = column(w.get(), RegisterWindow::FileColumn);
+        for (const QString &f : selected) {
+            QVERIFY(files.contains(f));
+            v->selectionModel()->select(v->model()->index(int(files.indexOf(f)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        const QString pdf = path(QStringLiteral("selected.pdf"));
+        QFile::remove(pdf);
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        if (written) script.answerSaveFileName(pdf);
+        QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("ReportTB")), Qt::LeftButton);
+        QVERIFY(script.scriptDone());
+        QCOMPARE(QFile::exists(pdf), written);
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.requests().first().kind,
+                 written ? ScriptedInteraction::Kind::SaveFileName : ScriptedInteraction::Kind::Error);
+        if (written) {
+            QFile f(pdf);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.read(5) == "%PDF-");
+        }
+    }
+
     // The window speaks the language it is opened in, with the report's terms for its columns.
     void language_data() {
         QTest::addColumn<int>("langType");
