@@ -322,8 +322,10 @@ void RegisterWindow::addRecord(int generation, const QString &root, const Inspec
         item(readable && r.hasJudgeChange ? r.valueText(r.judgeChange) : QString(), r.judgeChange);
     items[SealColumn] = item(sealText(r, m_langType), int(r.seal));
     m_model->appendRow(items);
-    updateJudgements();
-    updateTotals();
+    addJudgement(r.judgementName);
+    // Counting every shown row again per file would make a large folder quadratic: the totals
+    // follow every 64 files and at the end.
+    if (done % 64 == 0) updateTotals();
 }
 
 void RegisterWindow::finishReading(int generation) {
@@ -335,13 +337,12 @@ void RegisterWindow::finishReading(int generation) {
     emit readingFinished();
 }
 
-void RegisterWindow::updateJudgements() {
-    QStringList names;
-    for (const InspectionRecord &r : m_records)
-        if (!r.judgementName.isEmpty() && !names.contains(r.judgementName)) names << r.judgementName;
-    names.sort();
-    for (const QString &n : names)
-        if (m_judgement->findData(n) < 0) m_judgement->addItem(n, n);
+void RegisterWindow::addJudgement(const QString &name) {
+    if (name.isEmpty() || m_judgement->findData(name) >= 0) return;
+    int at = 1; // after "every judgement", in order
+    while (at < m_judgement->count() && m_judgement->itemText(at) < name)
+        ++at;
+    m_judgement->insertItem(at, name, name);
 }
 
 void RegisterWindow::updateTotals() {

@@ -81,7 +81,7 @@ private:
     void finishReading(int generation);
     void stopReader();
     void updateTotals();
-    void updateJudgements();
+    void addJudgement(const QString &name);
     QList<int> selectedRecords() const;
     void openSelected();
     void reportSelected();
