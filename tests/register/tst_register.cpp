@@ -1,10 +1,9 @@
 // The register's reader on sound, altered, foreign, damaged and unrelated files, and the PDF
 // report of a known inspection read back with poppler's own tools.
-#include "historyform.h"
 #include "inspectionrecord.h"
 #include "language.h"
+#include "registerfixture.h"
 #include "reportpdf.h"
-#include "scriptedinteraction.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +14,9 @@
 
 namespace {
 
-const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0; // 2014-05-21 13:04:09
-constexpr int Samples = 40;                                        // 10 per phase, 1 s apart
+using registerfixture::Samples;
+using registerfixture::T0;
+using registerfixture::valueAt;
 
 struct Run {
     int exitCode = -1;
@@ -38,11 +38,6 @@ QString registerProgram() {
     return qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-register");
 }
 
-// A value of the sample at i: rising while pressurised, then falling slowly through the judge.
-double valueAt(int i) {
-    return i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(SealState)
@@ -53,26 +48,10 @@ class TestRegister : public QObject {
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // A workbook written by the history window's own save, as the program saves an inspection.
+    // A workbook written by the history window's own save; its path, empty when the save failed.
     QString save(int language, const QString &name, const QString &site, const QString &judgementName) {
-        THistoryForm h({});
-        h.ResetHistory(language, false);
-        for (int i = 0; i < Samples; ++i)
-            h.AddHistoryRow(1 + i / 10, T0 + i / 86400.0, valueAt(i));
-        h.HeaderSite = site;
-        h.HeaderBuilding = QStringLiteral("B2");
-        h.HeaderInspector = QStringLiteral("Ito");
-        h.HeaderMode = 2;
-        h.HeaderModeName = QStringLiteral("Air 15L");
-        h.HeaderJudgement = 1;
-        h.HeaderJudgementName = judgementName;
-        h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
-        h.HeaderUnit = 0;
-        ScriptedInteraction script;
-        InteractionGuard guard(&script);
-        script.answerSaveFileName(path(name));
-        h.SaveTBClick();
-        return h.SaveOk ? path(name) : QString();
+        return registerfixture::saveInspection(path(name), language, site, judgementName) ? path(name)
+                                                                                          : QString();
     }
 
     static bool replaceOnce(QByteArray &bytes, const QByteArray &from, const QByteArray &to) {

@@ -1,7 +1,7 @@
 // The register window over a data folder holding a sound, an altered and an unrelated file:
 // the rows and their seal states, the filters, the totals and the CSV export.
-#include "historyform.h"
 #include "language.h"
+#include "registerfixture.h"
 #include "registerwindow.h"
 #include "scriptedinteraction.h"
 
@@ -21,8 +21,7 @@
 
 namespace {
 
-const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0; // 2014-05-21 13:04:09
-constexpr int Samples = 40;                                        // 10 per phase, 1 s apart
+using registerfixture::Samples;
 
 } // namespace
 
@@ -33,24 +32,8 @@ class TestRegisterWindow : public QObject {
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // A workbook written by the history window's own save, as the program saves an inspection.
-    bool save(const QString &file, const QString &site) {
-        THistoryForm h({});
-        h.ResetHistory(LangEnglish, false);
-        for (int i = 0; i < Samples; ++i)
-            h.AddHistoryRow(1 + i / 10, T0 + i / 86400.0, i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20));
-        h.HeaderSite = site;
-        h.HeaderBuilding = QStringLiteral("B2");
-        h.HeaderInspector = QStringLiteral("Ito");
-        h.HeaderMode = 2;
-        h.HeaderModeName = QStringLiteral("Air 15L");
-        h.HeaderJudgement = 1;
-        h.HeaderJudgementName = QStringLiteral("Normal end");
-        h.HeaderUnit = 0;
-        ScriptedInteraction script;
-        InteractionGuard guard(&script);
-        script.answerSaveFileName(file);
-        h.SaveTBClick();
-        return h.SaveOk;
+    static bool save(const QString &file, const QString &site) {
+        return registerfixture::saveInspection(file, LangEnglish, site, QStringLiteral("Normal end"));
     }
 
     static bool write(const QString &file, const QByteArray &data) {

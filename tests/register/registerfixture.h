@@ -1,0 +1,43 @@
+#pragma once
+
+// The inspection the register tests save: 40 samples, 10 per phase, 1 s apart from 2014-05-21
+// 13:04:09, rising while pressurised and then falling slowly, written by the history window's own
+// save as the program saves an inspection.
+#include "historyform.h"
+#include "scriptedinteraction.h"
+
+#include <QString>
+
+namespace registerfixture {
+
+inline const TDateTime T0 = 41780.0 + (13 * 3600 + 4 * 60 + 9) / 86400.0; // 2014-05-21 13:04:09
+constexpr int Samples = 40;                                               // 10 per phase, 1 s apart
+
+inline double valueAt(int i) {
+    return i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20);
+}
+
+// True when the workbook was saved at file.
+inline bool saveInspection(const QString &file, int language, const QString &site,
+                           const QString &judgementName) {
+    THistoryForm h({});
+    h.ResetHistory(language, false);
+    for (int i = 0; i < Samples; ++i)
+        h.AddHistoryRow(1 + i / 10, T0 + i / 86400.0, valueAt(i));
+    h.HeaderSite = site;
+    h.HeaderBuilding = QStringLiteral("B2");
+    h.HeaderInspector = QStringLiteral("Ito");
+    h.HeaderMode = 2;
+    h.HeaderModeName = QStringLiteral("Air 15L");
+    h.HeaderJudgement = 1;
+    h.HeaderJudgementName = judgementName;
+    h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
+    h.HeaderUnit = 0;
+    ScriptedInteraction script;
+    InteractionGuard guard(&script);
+    script.answerSaveFileName(file);
+    h.SaveTBClick();
+    return h.SaveOk;
+}
+
+} // namespace registerfixture
