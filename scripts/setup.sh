@@ -14,6 +14,7 @@ PKGS=(
   xvfb xauth
   poppler-utils
   file dpkg-dev desktop-file-utils
+  libqt6sql6-sqlite
 )
 missing=()
 for p in "${PKGS[@]}"; do
