@@ -194,6 +194,18 @@
         <source>CSVファイル (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
+    <message>
+        <source>フォルダ除外</source>
+        <translation>Remove folder</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>Folder not found: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReportPdf</name>
@@ -319,11 +331,11 @@
     </message>
     <message>
         <source>担当者署名</source>
-        <translation>Inspector's signature</translation>
+        <translation>Inspector&apos;s signature</translation>
     </message>
     <message>
         <source>立会人署名</source>
-        <translation>Witness's signature</translation>
+        <translation>Witness&apos;s signature</translation>
     </message>
     <message>
         <source>%1 / %2 ページ</source>

@@ -194,6 +194,18 @@
         <source>CSVファイル (*.csv)</source>
         <translation>CSVファイル (*.csv)</translation>
     </message>
+    <message>
+        <source>フォルダ除外</source>
+        <translation>フォルダ除外</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>フォルダがありません: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReportPdf</name>

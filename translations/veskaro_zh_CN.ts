@@ -194,6 +194,18 @@
         <source>CSVファイル (*.csv)</source>
         <translation>CSV文件 (*.csv)</translation>
     </message>
+    <message>
+        <source>フォルダ除外</source>
+        <translation>移除文件夹</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>找不到文件夹: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReportPdf</name>

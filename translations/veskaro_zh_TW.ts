@@ -194,6 +194,18 @@
         <source>CSVファイル (*.csv)</source>
         <translation>CSV檔案 (*.csv)</translation>
     </message>
+    <message>
+        <source>フォルダ除外</source>
+        <translation>移除資料夾</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>找不到資料夾: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReportPdf</name>

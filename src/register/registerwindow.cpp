@@ -13,16 +13,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,7 +43,7 @@ QDateTime dateTimeOf(TDateTime t) {
 }
 
 // The seal state in the report's own words.
-QString sealText(const InspectionRecord &r, int langType) {
+QString sealText(const RegisterEntry &r, int langType) {
     switch (r.seal) {
     case SealState::Sound:
         return reportText(ReportText::Sound, langType);
@@ -124,7 +127,8 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
       m_fromDate(new QDateEdit(this)), m_toDate(new QDateEdit(this)), m_judgement(new QComboBox(this)),
       m_totals(new QLabel(this)), m_progress(new QProgressBar(this)), m_refresh(new QToolButton(this)),
       m_open(new QToolButton(this)), m_report(new QToolButton(this)), m_export(new QToolButton(this)),
-      m_addFolder(new QToolButton(this)) {
+      m_addFolder(new QToolButton(this)), m_removeFolder(new QToolButton(this)),
+      m_cancel(new QToolButton(this)), m_watcher(new QFileSystemWatcher(this)), m_rescan(new QTimer(this)) {
     // The window's texts in the language of langType, from the program's translation files
     // (beside the program in a build tree, ../share/veskaro/translations installed); Japanese,
     // the source language, needs none.
@@ -187,9 +191,15 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     button(m_report, "ReportTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "PDF報告書")));
     button(m_export, "ExportTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "CSV出力")));
     button(m_addFolder, "AddFolderTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダ追加")));
+    button(m_removeFolder, "RemoveFolderTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダ除外")));
+    m_removeFolder->setPopupMode(QToolButton::InstantPopup);
+    m_removeFolder->setMenu(new QMenu(m_removeFolder));
+    button(m_cancel, "CancelTB", text(QT_TRANSLATE_NOOP("RegisterWindow", "中止")));
+    m_cancel->setVisible(false);
 
     auto *tools = new QHBoxLayout;
-    for (QWidget *w : std::initializer_list<QWidget *>{m_refresh, m_open, m_report, m_export, m_addFolder})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_refresh, m_open, m_report, m_export, m_addFolder, m_removeFolder})
         tools->addWidget(w);
     tools->addSpacing(12);
     tools->addWidget(m_filterEdit, 1);
@@ -201,7 +211,10 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(m_view, 1);
-    layout->addWidget(m_progress);
+    auto *progress = new QHBoxLayout;
+    progress->addWidget(m_progress, 1);
+    progress->addWidget(m_cancel);
+    layout->addLayout(progress);
     layout->addWidget(m_totals);
     resize(1200, 600);
 
@@ -226,11 +239,26 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     connect(m_report, &QToolButton::clicked, this, &RegisterWindow::reportSelected);
     connect(m_export, &QToolButton::clicked, this, &RegisterWindow::exportShown);
     connect(m_addFolder, &QToolButton::clicked, this, &RegisterWindow::addFolder);
+    connect(m_cancel, &QToolButton::clicked, this, &RegisterWindow::cancelReading);
+    m_rescan->setSingleShot(true);
+    m_rescan->setInterval(400);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_rescan, qOverload<>(&QTimer::start));
+    connect(m_rescan, &QTimer::timeout, this, [this] {
+        if (isReading())
+            m_rescanWanted = true;
+        else
+            refresh();
+    });
+    updateRemoveMenu();
     refresh();
 }
 
 RegisterWindow::~RegisterWindow() {
     stopReader();
+}
+
+QStringList RegisterWindow::addedFolders() const {
+    return folders().mid(1);
 }
 
 QStringList RegisterWindow::folders() const {
@@ -244,63 +272,58 @@ QStringList RegisterWindow::folders() const {
 }
 
 void RegisterWindow::stopReader() {
-    if (m_cancel) m_cancel->store(true);
+    if (m_stop) m_stop->store(true);
     if (m_reader.joinable()) m_reader.join();
+}
+
+void RegisterWindow::cancelReading() {
+    if (m_stop) m_stop->store(true);
 }
 
 void RegisterWindow::refresh() {
     stopReader();
     ++m_generation;
-    m_records.clear();
-    m_model->removeRows(0, m_model->rowCount());
+    m_rescanWanted = false;
     m_progress->setRange(0, 0);
     m_progress->setVisible(true);
+    m_cancel->setVisible(true);
     m_refresh->setEnabled(false);
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    const QStringList roots = folders();
+    m_missing.clear();
+    for (const QString &root : roots)
+        if (!QFileInfo(root).isDir()) m_missing << root;
     updateTotals();
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    // The listing and every read run on the reader thread; the rows arrive queued, so the
+    // The listing, the index and every read run off this thread; the rows arrive queued, so the
     // window keeps answering while a large folder is read.
-    m_reader = std::thread(
-        [this, cancel = m_cancel, generation = m_generation, roots = folders(), lang = m_langType] {
-            QList<QPair<QString, QString>> files; // root, file
-            QSet<QString> seen;
-            for (const QString &root : roots) {
-                QDirIterator it(root, {QStringLiteral("*.xls")}, QDir::Files, QDirIterator::Subdirectories);
-                while (it.hasNext() && !*cancel) {
-                    const QString f = it.next();
-                    const QString canonical = QFileInfo(f).canonicalFilePath();
-                    if (seen.contains(canonical)) continue;
-                    seen.insert(canonical);
-                    files.append({root, f});
-                }
-            }
-            for (int i = 0; i < files.size() && !*cancel; ++i) {
-                InspectionRecord r = ReadInspectionRecord(files[i].second, lang);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, root = files[i].first, r = std::move(r), i, n = int(files.size())] {
-                        addRecord(generation, root, r, i + 1, n);
-                    },
-                    Qt::QueuedConnection);
-            }
+    m_reader = std::thread([this, stop = m_stop, generation = m_generation, roots, lang = m_langType] {
+        RegisterScanSink sink;
+        sink.rows = [this, generation](std::vector<RegisterEntry> rows, int done, int total) {
             QMetaObject::invokeMethod(
-                this, [this, generation] { finishReading(generation); }, Qt::QueuedConnection);
-        });
+                this,
+                [this, generation, rows = std::move(rows), done, total] {
+                    addRows(generation, rows, done, total);
+                },
+                Qt::QueuedConnection);
+        };
+        sink.finished = [this, generation](QStringList paths, QStringList folders, bool complete) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, paths = std::move(paths), folders = std::move(folders), complete] {
+                    finishReading(generation, paths, folders, complete);
+                },
+                Qt::QueuedConnection);
+        };
+        ScanRegisterFolders(roots, lang, RegisterIndex::defaultPath(), *stop, sink);
+    });
 }
 
-void RegisterWindow::addRecord(int generation, const QString &root, const InspectionRecord &r, int done,
-                               int total) {
-    if (generation != m_generation) return;
-    m_progress->setRange(0, total);
-    m_progress->setValue(done);
-    const int row = int(m_records.size());
-    m_records.push_back(r);
-    const QString name = QDir(root).relativeFilePath(r.path);
+void RegisterWindow::setRow(int row, const RegisterEntry &r) {
+    const QString name = QDir(r.root).relativeFilePath(r.path);
     const QDateTime first = dateTimeOf(r.firstSample);
     const bool readable = r.seal != SealState::NotInspectionBook;
     QList<QStandardItem *> items(ColumnCount);
     items[FileColumn] = item(name);
-    items[FileColumn]->setData(row, Qt::UserRole + 1);
     items[FileColumn]->setToolTip(r.path);
     items[DateColumn] =
         item(first.isValid() ? first.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString(), first);
@@ -310,31 +333,79 @@ void RegisterWindow::addRecord(int generation, const QString &root, const Inspec
     items[ModeColumn] = item(r.modeName);
     items[JudgementColumn] = item(r.judgementName);
     items[UnitColumn] = item(r.unitName);
-    items[SamplesColumn] =
-        item(readable ? QString::number(r.samples.size()) : QString(), qlonglong(r.samples.size()));
+    items[SamplesColumn] = item(readable ? QString::number(r.samples) : QString(), r.samples);
     items[DurationColumn] =
-        item(readable && !r.samples.empty() ? durationText(r.durationSeconds) : QString(), r.durationSeconds);
-    items[MaximumColumn] =
-        item(readable && !r.samples.empty() ? r.valueText(r.maximum) : QString(), r.maximum);
-    items[MinimumColumn] =
-        item(readable && !r.samples.empty() ? r.valueText(r.minimum) : QString(), r.minimum);
-    items[JudgeChangeColumn] =
-        item(readable && r.hasJudgeChange ? r.valueText(r.judgeChange) : QString(), r.judgeChange);
+        item(readable && r.samples > 0 ? durationText(r.durationSeconds) : QString(), r.durationSeconds);
+    items[MaximumColumn] = item(r.maximumText, r.maximum);
+    items[MinimumColumn] = item(r.minimumText, r.minimum);
+    items[JudgeChangeColumn] = item(r.judgeChangeText, r.judgeChange);
     items[SealColumn] = item(sealText(r, m_langType), int(r.seal));
-    m_model->appendRow(items);
-    addJudgement(r.judgementName);
-    // Counting every shown row again per file would make a large folder quadratic: the totals
-    // follow every 64 files and at the end.
-    if (done % 64 == 0) updateTotals();
+    if (row == m_model->rowCount()) {
+        m_model->appendRow(items);
+    } else {
+        for (int c = 0; c < ColumnCount; ++c)
+            m_model->setItem(row, c, items[c]);
+    }
 }
 
-void RegisterWindow::finishReading(int generation) {
+void RegisterWindow::addRows(int generation, const std::vector<RegisterEntry> &rows, int done, int total) {
+    if (generation != m_generation) return;
+    m_progress->setRange(0, total);
+    m_progress->setValue(done);
+    for (const RegisterEntry &r : rows) {
+        const auto known = m_rowOfPath.constFind(r.path);
+        if (known != m_rowOfPath.cend()) {
+            // A row that did not change is left alone, so its selection and place stay put.
+            if (m_records[size_t(*known)] == r) continue;
+            m_records[size_t(*known)] = r;
+            setRow(*known, r);
+        } else {
+            const int row = int(m_records.size());
+            m_rowOfPath.insert(r.path, row);
+            m_records.push_back(r);
+            setRow(row, r);
+        }
+        addJudgement(r.judgementName);
+    }
+    updateTotals();
+}
+
+void RegisterWindow::finishReading(int generation, const QStringList &paths, const QStringList &folders,
+                                   bool complete) {
     if (generation != m_generation) return;
     if (m_reader.joinable()) m_reader.join();
+    if (complete) {
+        // Rows of files no longer in the folders leave, from the bottom up so the rows above keep
+        // their numbers.
+        const QSet<QString> present(paths.cbegin(), paths.cend());
+        for (int row = int(m_records.size()) - 1; row >= 0; --row)
+            if (!present.contains(m_records[size_t(row)].path)) {
+                m_model->removeRow(row);
+                m_records.erase(m_records.begin() + row);
+            }
+        m_rowOfPath.clear();
+        for (size_t row = 0; row < m_records.size(); ++row)
+            m_rowOfPath.insert(m_records[row].path, int(row));
+    }
+    // Watch exactly the folders listed, sub-folders included: a save there starts a new reading.
+    const QSet<QString> wanted(folders.cbegin(), folders.cend());
+    QStringList drop;
+    for (const QString &d : m_watcher->directories())
+        if (!wanted.contains(d)) drop << d;
+    if (!drop.isEmpty()) m_watcher->removePaths(drop);
+    const QStringList watched = m_watcher->directories();
+    const QSet<QString> have(watched.cbegin(), watched.cend());
+    QStringList add;
+    for (const QString &d : folders)
+        if (!have.contains(d)) add << d;
+    if (!add.isEmpty()) m_watcher->addPaths(add);
+
     m_progress->setVisible(false);
+    m_cancel->setVisible(false);
     m_refresh->setEnabled(true);
     updateTotals();
     emit readingFinished();
+    if (m_rescanWanted) m_rescan->start();
 }
 
 void RegisterWindow::addJudgement(const QString &name) {
@@ -351,7 +422,7 @@ void RegisterWindow::updateTotals() {
     const int shown = m_filter->rowCount();
     for (int i = 0; i < shown; ++i) {
         const int row = m_filter->mapToSource(m_filter->index(i, 0)).row();
-        const InspectionRecord &r = m_records[size_t(row)];
+        const RegisterEntry &r = m_records[size_t(row)];
         if (r.seal == SealState::Sound) ++sound;
         if (r.seal == SealState::Altered) ++altered;
         if (!r.judgementName.isEmpty()) ++byJudgement[r.judgementName];
@@ -362,6 +433,9 @@ void RegisterWindow::updateTotals() {
                          .arg(altered);
     for (auto it = byJudgement.cbegin(); it != byJudgement.cend(); ++it)
         totals += QStringLiteral("; %1: %2").arg(it.key()).arg(it.value());
+    for (const QString &f : m_missing)
+        totals +=
+            QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダがありません: %1")).arg(f);
     m_totals->setText(totals);
 }
 
@@ -386,9 +460,13 @@ void RegisterWindow::openSelected() {
 }
 
 void RegisterWindow::reportSelected() {
+    // Read again now: the report shows the file as it is, and only while it is still sound.
     std::vector<InspectionRecord> chosen;
-    for (int row : selectedRecords())
-        if (m_records[size_t(row)].seal == SealState::Sound) chosen.push_back(m_records[size_t(row)]);
+    for (int row : selectedRecords()) {
+        if (m_records[size_t(row)].seal != SealState::Sound) continue;
+        InspectionRecord r = ReadInspectionRecord(m_records[size_t(row)].path, m_langType);
+        if (r.seal == SealState::Sound) chosen.push_back(std::move(r));
+    }
     if (chosen.empty()) {
         Interaction::current().error(
             text(QT_TRANSLATE_NOOP("RegisterWindow",
@@ -441,14 +519,32 @@ void RegisterWindow::exportShown() {
             text(QT_TRANSLATE_NOOP("RegisterWindow", "一覧を書き込めません:\n%1")).arg(why), windowTitle());
 }
 
+void RegisterWindow::storeAddedFolders(const QStringList &list) {
+    TRegFile store(StoreKey);
+    store.SetKeyStr(SettingNames::System, FoldersValue, list.join(FolderSeparator));
+    updateRemoveMenu();
+    refresh();
+}
+
 void RegisterWindow::addFolder() {
     const QString folder = Interaction::current().folder(
         text(QT_TRANSLATE_NOOP("RegisterWindow", "フォルダ追加")), folders().first());
-    if (folder.isEmpty()) return;
-    QStringList list = folders().mid(1);
-    if (folders().contains(folder)) return;
-    list << folder;
-    TRegFile store(StoreKey);
-    store.SetKeyStr(SettingNames::System, FoldersValue, list.join(FolderSeparator));
-    refresh();
+    if (folder.isEmpty() || folders().contains(folder)) return;
+    storeAddedFolders(addedFolders() << folder);
+}
+
+void RegisterWindow::removeFolder(const QString &folder) {
+    QStringList list = addedFolders();
+    if (list.removeAll(folder) == 0) return;
+    storeAddedFolders(list);
+}
+
+void RegisterWindow::updateRemoveMenu() {
+    // The data folder is the main program's and stays; only added folders can be taken out.
+    QMenu *menu = m_removeFolder->menu();
+    menu->clear();
+    const QStringList added = addedFolders();
+    for (const QString &f : added)
+        menu->addAction(QDir::toNativeSeparators(f), this, [this, f] { removeFolder(f); });
+    m_removeFolder->setEnabled(!added.isEmpty());
 }

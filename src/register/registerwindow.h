@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspectionrecord.h"
+#include "registerindex.h"
 
 #include <QSortFilterProxyModel>
 #include <QTranslator>
@@ -11,12 +12,14 @@
 #include <thread>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QStandardItemModel;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 // Hides the rows that the filter text, the date range or the judgement leave out.
@@ -37,7 +40,9 @@ private:
 };
 
 // The inspection register: every workbook under the data folder and the remembered folders,
-// read off the user-interface thread by ReadInspectionRecord.
+// read off the user-interface thread by ReadInspectionRecord, with the rows of files that did not
+// change taken from the index in the cache folder. The folders are watched: a workbook saved,
+// replaced or removed there shows in the list by itself.
 class RegisterWindow : public QWidget {
     Q_OBJECT
 public:
@@ -65,20 +70,27 @@ public:
 
     // The folders read: the data folder first, then the remembered ones.
     QStringList folders() const;
+    // The folders added in the window (the remembered ones), which RemoveFolderTB offers.
+    QStringList addedFolders() const;
     bool isReading() const { return m_reader.joinable(); }
     // Writes the shown rows as CSV (UTF-8 with BOM, ISO dates); false with a reason when it cannot.
     bool exportCsv(const QString &path, QString *reason) const;
 
 public slots:
+    // Reads the folders again: the rows of unchanged files stay, changed and new files are read,
+    // and the rows of files gone leave the list once the whole listing is known.
     void refresh();
+    // Stops the reading; the rows read so far stay.
+    void cancelReading();
 
 signals:
     void readingFinished();
 
 private:
     QString text(const char *source) const;
-    void addRecord(int generation, const QString &root, const InspectionRecord &record, int done, int total);
-    void finishReading(int generation);
+    void addRows(int generation, const std::vector<RegisterEntry> &rows, int done, int total);
+    void setRow(int row, const RegisterEntry &entry);
+    void finishReading(int generation, const QStringList &paths, const QStringList &folders, bool complete);
     void stopReader();
     void updateTotals();
     void addJudgement(const QString &name);
@@ -87,10 +99,14 @@ private:
     void reportSelected();
     void exportShown();
     void addFolder();
+    void removeFolder(const QString &folder);
+    void updateRemoveMenu();
+    void storeAddedFolders(const QStringList &list);
 
     int m_langType;
     QTranslator m_translator;
-    std::vector<InspectionRecord> m_records; // by source row
+    std::vector<RegisterEntry> m_records; // by source row
+    QHash<QString, int> m_rowOfPath;
     QStandardItemModel *m_model;
     RegisterFilter *m_filter;
     QTableView *m_view;
@@ -99,8 +115,12 @@ private:
     QComboBox *m_judgement;
     QLabel *m_totals;
     QProgressBar *m_progress;
-    QToolButton *m_refresh, *m_open, *m_report, *m_export, *m_addFolder;
+    QToolButton *m_refresh, *m_open, *m_report, *m_export, *m_addFolder, *m_removeFolder, *m_cancel;
+    QStringList m_missing; // folders named but not there
+    QFileSystemWatcher *m_watcher;
+    QTimer *m_rescan; // a burst of changes in the folders gives one reading, when it is over
+    bool m_rescanWanted = false;
     std::thread m_reader;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::shared_ptr<std::atomic<bool>> m_stop;
     int m_generation = 0;
 };

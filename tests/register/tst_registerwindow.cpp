@@ -13,11 +13,16 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -68,6 +73,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         // The data folder as the main program stored it.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        // The index in a cache folder of its own.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("config/Korvel"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("data/site/2014"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("more"))));
@@ -298,6 +305,165 @@ private slots:
         QVERIFY(w);
         QCOMPARE(view(w.get())->model()->rowCount(), 4);
         QVERIFY(w->folders().contains(path(QStringLiteral("more"))));
+
+        // Taken out again: its rows leave, and the next start does not read it.
+        auto *remove = w->findChild<QToolButton *>(QStringLiteral("RemoveFolderTB"));
+        QVERIFY(remove->isEnabled());
+        const QList<QAction *> actions = remove->menu()->actions();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first()->text(), QDir::toNativeSeparators(path(QStringLiteral("more"))));
+        QSignalSpy again(w.get(), &RegisterWindow::readingFinished);
+        actions.first()->trigger();
+        QVERIFY(again.wait(60000));
+        QVERIFY(!column(w.get(), RegisterWindow::FileColumn).contains(QStringLiteral("other.xls")));
+        QCOMPARE(view(w.get())->model()->rowCount(), 3);
+        QVERIFY(!remove->isEnabled());
+        w.reset();
+        w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->folders().size(), 1);
+        QCOMPARE(view(w.get())->model()->rowCount(), 3);
+    }
+
+    // The rows of files that did not change come from the index: a row set apart in the index
+    // shows as the index has it until its file changes, and then the file is read again.
+    void indexKeepsUnchangedRows() {
+        QVERIFY(openWindow());
+        const QString indexFile = path(QStringLiteral("cache/Korvel/veskaro-register/register-index.sqlite"));
+        QVERIFY(QFile::exists(indexFile));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(indexFile);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM files")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 3);
+            QVERIFY(q.exec(QStringLiteral("UPDATE files SET site = 'Kept in the index' WHERE path LIKE "
+                                          "'%/sound.xls'")));
+            QCOMPARE(q.numRowsAffected(), 1);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        {
+            const auto w = openWindow();
+            QVERIFY(w);
+            QVERIFY(
+                column(w.get(), RegisterWindow::SiteColumn).contains(QStringLiteral("Kept in the index")));
+        }
+        // The file saved again (same contents, a new modification time): read again.
+        QFile f(path(QStringLiteral("data/sound.xls")));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        f.close();
+        const auto w = openWindow();
+        QVERIFY(w);
+        const QStringList sites = column(w.get(), RegisterWindow::SiteColumn);
+        QVERIFY(!sites.contains(QStringLiteral("Kept in the index")));
+        QVERIFY(sites.contains(QStringLiteral("Harbour Works")));
+    }
+
+    // An index that is not a database (or another program's) is started afresh, and the rows are
+    // read from the files.
+    void damagedIndexIsRebuilt() {
+        const QString indexFile = path(QStringLiteral("cache/Korvel/veskaro-register/register-index.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(indexFile).absolutePath()));
+        QFile::remove(indexFile + QStringLiteral("-wal"));
+        QFile::remove(indexFile + QStringLiteral("-shm"));
+        QVERIFY(write(indexFile, QByteArray(4096, 'x')));
+        const auto w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(column(w.get(), RegisterWindow::SealColumn).size(), 3);
+        QVERIFY(column(w.get(), RegisterWindow::SiteColumn).contains(QStringLiteral("Harbour Works")));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe2"));
+        db.setDatabaseName(indexFile);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM files")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+    }
+
+    // While the register is open, a workbook the program saves into the data folder appears by
+    // itself as sound, one replaced by an altered copy turns altered, and one deleted leaves.
+    void followsTheFolder() {
+        const auto w = openWindow();
+        QVERIFY(w);
+        QSignalSpy done(w.get(), &RegisterWindow::readingFinished);
+        const QString live = path(QStringLiteral("data/site/live.xls"));
+        QVERIFY(registerfixture::saveInspection(live, LangEnglish, QStringLiteral("Live Site"),
+                                                QStringLiteral("Normal end")));
+        const auto sealOf = [&](const QString &file) {
+            const QStringList files = column(w.get(), RegisterWindow::FileColumn);
+            const qsizetype row = files.indexOf(file);
+            return row < 0 ? QString() : column(w.get(), RegisterWindow::SealColumn)[row];
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sealOf(QStringLiteral("site/live.xls")),
+                                  QStringLiteral("sound (the code matches)"), 20000);
+        QCOMPARE(view(w.get())->model()->rowCount(), 4);
+
+        // Replaced as a save replaces a file: a whole new file renamed over the old one.
+        QFile altered(path(QStringLiteral("data/site/2014/altered.xls")));
+        QVERIFY(altered.open(QIODevice::ReadOnly));
+        QVERIFY(write(path(QStringLiteral("data/site/live.tmp")), altered.readAll()));
+        QVERIFY(std::rename(QFile::encodeName(path(QStringLiteral("data/site/live.tmp"))).constData(),
+                            QFile::encodeName(live).constData()) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sealOf(QStringLiteral("site/live.xls")).startsWith(QStringLiteral("altered")), 20000);
+
+        QVERIFY(QFile::remove(live));
+        QTRY_COMPARE_WITH_TIMEOUT(view(w.get())->model()->rowCount(), 3, 20000);
+        QVERIFY(sealOf(QStringLiteral("site/live.xls")).isEmpty());
+    }
+
+    // A long reading can be stopped: the rows read so far stay, and the next reading finishes the
+    // list. A data folder that is not there is named under the table.
+    void cancelAndMissingFolder() {
+        const QString many = path(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(many));
+        constexpr int Copies = 1500;
+        for (int i = 0; i < Copies; ++i)
+            QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")),
+                                many + QStringLiteral("/copy%1.xls").arg(i, 4, 10, QLatin1Char('0'))));
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const auto useConfig = [&](const QString &dir, const QString &dataFolder, const QString &added) {
+            QVERIFY(QDir().mkpath(dir + QStringLiteral("/Korvel")));
+            QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
+                               {QStringLiteral("DataFolder"), dataFolder},
+                               {QStringLiteral("RegisterFolders"), added}};
+            QVERIFY(write(dir + QStringLiteral("/Korvel/Veskaro.json"),
+                          QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson()));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
+        };
+        useConfig(path(QStringLiteral("config-many")), many, QString());
+        {
+            RegisterWindow w(LangEnglish);
+            QSignalSpy done(&w, &RegisterWindow::readingFinished);
+            auto *cancel = w.findChild<QToolButton *>(QStringLiteral("CancelTB"));
+            QVERIFY(!cancel->isHidden());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            QVERIFY(done.wait(60000));
+            QVERIFY(cancel->isHidden());
+            QVERIFY(w.findChild<QToolButton *>(QStringLiteral("RefreshTB"))->isEnabled());
+            QVERIFY(view(&w)->model()->rowCount() < Copies);
+            QTest::mouseClick(w.findChild<QToolButton *>(QStringLiteral("RefreshTB")), Qt::LeftButton);
+            QVERIFY(done.wait(60000));
+            QCOMPARE(view(&w)->model()->rowCount(), Copies);
+            QVERIFY(w.findChild<QLabel *>(QStringLiteral("TotalsLabel"))
+                        ->text()
+                        .startsWith(QStringLiteral("%1 inspections shown, %1 sound").arg(Copies)));
+        }
+        const QString gone = path(QStringLiteral("no such folder"));
+        useConfig(path(QStringLiteral("config-missing")), gone, QString());
+        {
+            const auto w = openWindow();
+            QVERIFY(w);
+            QCOMPARE(view(w.get())->model()->rowCount(), 0);
+            QVERIFY2(w->findChild<QLabel *>(QStringLiteral("TotalsLabel"))
+                         ->text()
+                         .endsWith(QStringLiteral("Folder not found: ") + gone),
+                     qPrintable(w->findChild<QLabel *>(QStringLiteral("TotalsLabel"))->text()));
+        }
+        qputenv("XDG_CONFIG_HOME", config);
     }
 };
 
