@@ -1,6 +1,7 @@
 // veskaro-bench: the performance benchmarks, one command per run (see scripts/bench.sh).
 #include "appbench.h"
 #include "chartbench.h"
+#include "registerbench.h"
 #include "soakbench.h"
 
 #include "memorypolicy.h"
@@ -33,8 +34,9 @@ int main(int argc, char *argv[]) {
     app.setApplicationName(QStringLiteral("Veskaro"));
     const QStringList all = app.arguments();
     if (all.size() < 2) {
-        std::fprintf(stderr,
-                     "usage: veskaro-bench chart|plot|adddata|thin|save|load|live|startup|soak ...\n");
+        std::fprintf(
+            stderr,
+            "usage: veskaro-bench chart|plot|adddata|thin|save|load|live|startup|soak|register|report ...\n");
         return 2;
     }
     const QString command = all[1];
@@ -42,6 +44,8 @@ int main(int argc, char *argv[]) {
     if (command == QLatin1String("chart")) return bench::runChart(args);
     if (command == QLatin1String("plot")) return bench::runPlot(args);
     if (command == QLatin1String("soak")) return bench::runSoak(args);
+    if (command == QLatin1String("register")) return bench::runRegister(args);
+    if (command == QLatin1String("report")) return bench::runReport(args);
     const int rc = bench::runApp(command, args);
     if (rc == -1) std::fprintf(stderr, "unknown command %s\n", qPrintable(command));
     return rc == -1 ? 2 : rc;

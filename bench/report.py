@@ -149,6 +149,27 @@ def main():
     s = get(r, "startup", "veskaro", "process start to window shown")
     if s:
         print(f"| process start to main window shown | {s['median']:.1f} | {len(s['runs'])} | < 300 | {verdict(s['median'] < 300)} |")
+    print()
+
+    print("### 7. The register over 1,000 workbooks (ms, to the whole table with every seal checked)\n")
+    print("| case | median | min | runs | target | |")
+    print("|---|---:|---:|---:|---|---|")
+    for case, target in (("cold index", 2000), ("warm index", 100)):
+        o = get(r, "register", "veskaro", case)
+        if o:
+            print(f"| {case} ({int(o['n']):,} files, {o.get('bytes', 0) / 1e6:.0f} MB, {o.get('threads', 1)} "
+                  f"reading threads) | {o['median']:.1f} | {min(o['runs']):.1f} | {len(o['runs'])} | "
+                  f"< {target:,} | {verdict(o['median'] < target)} |")
+    print()
+
+    peer_table(r, "### 8. PDF report of a 14,400-sample inspection (ms, whole process, workbook to PDF)",
+               ("report", "process, workbook to PDF", "veskaro-register --report"),
+               ("libreoffice", "process, workbook to PDF", "soffice --headless --convert-to pdf"),
+               "LibreOffice", 20, 1)
+    for case in ("read and check", "PDF written"):
+        o = get(r, "report", "veskaro", case)
+        if o:
+            print(f"- In process, {case}: {o['median']:.1f} ms (median of {len(o['runs'])}).")
 
 
 if __name__ == "__main__":

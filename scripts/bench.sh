@@ -5,7 +5,8 @@
 # build-bench/bench-results/tables.md and the replot picture to docs/performance-replot.png.
 #
 # VESKARO_BENCH_JOBS: build jobs (default 2). VESKARO_BENCH_QUICK=1: fewer runs, no 1,000,000-
-# sample Qt Charts case (a smoke run, not for the document).
+# sample Qt Charts case (a smoke run, not for the document). The register benchmark makes its
+# 1,000 workbooks (about 800 MB) once in build-bench/register-files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,7 +26,7 @@ fi
 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKARO_BUILD_BENCH=ON
-cmake --build build-bench -j "${VESKARO_BENCH_JOBS:-2}" --target veskaro-bench veskaro-tester veskaro_translations
+cmake --build build-bench -j "${VESKARO_BENCH_JOBS:-2}" --target veskaro-bench veskaro-tester veskaro-register veskaro_translations
 
 bin=$root/build-bench/bin
 out=$root/build-bench/bench-results
@@ -73,6 +74,18 @@ run stages 14400 11 "$out/files"
 # 6. Thinning and start-up.
 run thin 1000000 11
 run startup 11
+
+# 7. The register over 1,000 workbooks of 600 to 14,400 samples (made once, kept in
+# build-bench/register-files), its index cold and then warm.
+files=$root/build-bench/register-files
+run register 1000 "$files" 5
+
+# 8. The PDF report of the longest of them, in process and as a whole process taking turns with
+# LibreOffice converting the same workbook.
+run report "$files/inspection-0999.xls" 11
+echo "== veskaro-register --report and soffice --convert-to pdf" >&2
+$py bench/peers/report_vs_soffice.py "$bin/veskaro-register" "$files/inspection-0999.xls" 7 "$out/report" |
+  tee -a "$results"
 
 uname -srm >"$out/machine.txt"
 grep -m1 "model name" /proc/cpuinfo >>"$out/machine.txt" || true
