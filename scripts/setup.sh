@@ -15,6 +15,7 @@ PKGS=(
   poppler-utils
   file dpkg-dev desktop-file-utils
   libqt6sql6-sqlite
+  lintian appstream man-db groff-base librsvg2-bin
 )
 missing=()
 for p in "${PKGS[@]}"; do
