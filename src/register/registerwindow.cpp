@@ -162,6 +162,10 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->horizontalHeader()->setSectionsMovable(true);
+    // Every title whole from the start; the rows' widths are measured on a sample of them once
+    // the first rows are in, so a long list does not cost a pass over every row.
+    m_view->horizontalHeader()->setResizeContentsPrecision(200);
+    m_view->resizeColumnsToContents();
 
     m_filterEdit->setObjectName(QStringLiteral("FilterEdit"));
     m_filterEdit->setPlaceholderText(text(QT_TRANSLATE_NOOP("RegisterWindow", "絞り込み")));
@@ -400,6 +404,10 @@ void RegisterWindow::finishReading(int generation, const QStringList &paths, con
         if (!have.contains(d)) add << d;
     if (!add.isEmpty()) m_watcher->addPaths(add);
 
+    if (!m_columnsFitted && !m_records.empty()) {
+        m_view->resizeColumnsToContents();
+        m_columnsFitted = true;
+    }
     m_progress->setVisible(false);
     m_cancel->setVisible(false);
     m_refresh->setEnabled(true);

@@ -120,6 +120,7 @@ private:
     QFileSystemWatcher *m_watcher;
     QTimer *m_rescan; // a burst of changes in the folders gives one reading, when it is over
     bool m_rescanWanted = false;
+    bool m_columnsFitted = false;
     std::thread m_reader;
     std::shared_ptr<std::atomic<bool>> m_stop;
     int m_generation = 0;

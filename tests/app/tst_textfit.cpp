@@ -7,16 +7,20 @@
 #include "langtype.h"
 #include "numtext.h"
 #include "reconst.h"
+#include "registerwindow.h"
 #include "testerstatus.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOption>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -265,6 +269,23 @@ void TestTextFit::fit() {
         box.hide();
     }
 
+    // The register window as it opens: its buttons, labels and every column title.
+    {
+        QTemporaryDir cache;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        RegisterWindow r(lang);
+        QSignalSpy read(&r, &RegisterWindow::readingFinished);
+        r.show();
+        QVERIFY(read.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        settleLayouts();
+        log.window(&r);
+        const QHeaderView *header = r.findChild<QTableView *>(u"RegisterView"_s)->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c)
+            log.check(header, header->model()->headerData(c, Qt::Horizontal).toString(),
+                      header->sectionSizeHint(c), header->sectionSize(c));
+    }
+
     f.ChangeLanguage(1041);
     QVERIFY2(log.faults.isEmpty(), qPrintable(log.faults.join(u"\n"_s)));
 }
@@ -313,6 +334,17 @@ void TestTextFit::nothingLeftInJapanese() {
     walk(&f);
     walk(&f.settingForm());
     walk(&f.historyForm());
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    RegisterWindow registerWindow(lang);
+    QSignalSpy read(&registerWindow, &RegisterWindow::readingFinished);
+    QVERIFY(read.wait(30000));
+    walk(&registerWindow);
+    for (int c = 0; c < RegisterWindow::ColumnCount; ++c)
+        look(u"RegisterView column"_s, registerWindow.findChild<QTableView *>(u"RegisterView"_s)
+                                           ->model()
+                                           ->headerData(c, Qt::Horizontal)
+                                           .toString());
     {
         DownloadFormScope progress(Reconst::text(ResId::CaptionLoad));
         for (const ResId text :
