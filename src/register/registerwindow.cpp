@@ -162,6 +162,7 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->horizontalHeader()->setSectionsMovable(true);
+    m_view->verticalHeader()->setVisible(false); // the numbers would be the reading order, not the rows
     // Every title whole from the start; the rows' widths are measured on a sample of them once
     // the first rows are in, so a long list does not cost a pass over every row.
     m_view->horizontalHeader()->setResizeContentsPrecision(200);
