@@ -36,7 +36,8 @@ int main(int argc, char *argv[]) {
     if (all.size() < 2) {
         std::fprintf(
             stderr,
-            "usage: veskaro-bench chart|plot|adddata|thin|save|load|live|startup|soak|register|report ...\n");
+            "usage: veskaro-bench "
+            "chart|plot|adddata|thin|save|load|live|startup|soak|register|register-read|report ...\n");
         return 2;
     }
     const QString command = all[1];
@@ -46,6 +47,7 @@ int main(int argc, char *argv[]) {
     if (command == QLatin1String("soak")) return bench::runSoak(args);
     if (command == QLatin1String("register")) return bench::runRegister(args);
     if (command == QLatin1String("report")) return bench::runReport(args);
+    if (command == QLatin1String("register-read")) return bench::runRegisterRead(args);
     const int rc = bench::runApp(command, args);
     if (rc == -1) std::fprintf(stderr, "unknown command %s\n", qPrintable(command));
     return rc == -1 ? 2 : rc;

@@ -127,6 +127,29 @@ int runRegister(const QStringList &args) {
     return 0;
 }
 
+int runRegisterRead(const QStringList &args) {
+    const QString folder = args.value(0, QStringLiteral("register-files"));
+    const int runs = args.value(1, QStringLiteral("3")).toInt();
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name);
+    std::vector<double> ms;
+    qint64 samples = 0;
+    for (int r = 0; r < runs; ++r) {
+        samples = 0;
+        const auto t0 = Clock::now();
+        for (const QFileInfo &f : files) {
+            const InspectionRecord record = ReadInspectionRecord(f.filePath(), LangJapanese);
+            if (record.seal != SealState::Sound) return 1;
+            samples += qint64(record.samples.size());
+        }
+        ms.push_back(msSince(t0));
+    }
+    report(QStringLiteral("register"), QStringLiteral("veskaro"),
+           QStringLiteral("one thread, every file read"), double(files.size()), QStringLiteral("ms"), ms,
+           {{QStringLiteral("samples"), double(samples)}});
+    return 0;
+}
+
 int runReport(const QStringList &args) {
     const QString xls = args.value(0);
     const int runs = args.value(1, QStringLiteral("7")).toInt();

@@ -707,6 +707,8 @@ void ImportSheet(const xls::Workbook &, const xls::Sheet &sheet, THistoryGrid &g
     // The first grid cell that took each text of the sheet: later cells of the same text share
     // its room, so a file repeating one long text does not multiply it.
     std::vector<std::pair<int, int>> firstCell(size_t(sheet.textCount()), {-1, -1});
+    // Room for the sheet's rows at once, rather than growing the grid as its cells come.
+    grid.reserve(std::min(sheet.rowCount(), xls::MaxRows));
     for (const xls::Cell &cell : sheet.cells()) {
         int c = 0, r = 0;
         if (!gridCellOf(cell, &c, &r)) continue;

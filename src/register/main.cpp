@@ -4,6 +4,7 @@
 #include "inspectionrecord.h"
 #include "langtype.h"
 #include "language.h"
+#include "memorypolicy.h"
 #include "regfile.h"
 #include "registerwindow.h"
 #include "reportpdf.h"
@@ -49,6 +50,9 @@ int main(int argc, char *argv[]) {
     if (windowless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each workbook read takes and frees blocks of up to a few MB: kept in the heap, they are
+    // not mapped and zeroed again for every file.
+    KeepFreedMemory();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("veskaro-register"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
