@@ -287,10 +287,10 @@ void ScanRegisterFolders(const QStringList &roots, int langType, const QString &
     QSet<QString> seen;
     for (const QString &root : roots) {
         if (!QFileInfo(root).isDir()) continue;
-        folders << QDir(root).absolutePath();
+        folders << QDir::cleanPath(QDir(root).absolutePath());
         QDirIterator dirs(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (dirs.hasNext() && !cancel)
-            folders << dirs.next();
+            folders << QDir::cleanPath(QFileInfo(dirs.next()).absoluteFilePath());
         QDirIterator it(root, {QStringLiteral("*.xls")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext() && !cancel) {
             it.next();

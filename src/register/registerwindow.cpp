@@ -393,7 +393,12 @@ void RegisterWindow::finishReading(int generation, const QStringList &paths, con
             m_rowOfPath.insert(m_records[row].path, int(row));
     }
     // Watch exactly the folders listed, sub-folders included: a save there starts a new reading.
-    const QSet<QString> wanted(folders.cbegin(), folders.cend());
+    // The index's own folder is left out even when it lies inside one (a cache folder inside a
+    // folder the register reads), or every reading's write to the index would start the next.
+    const QString indexFolder = QFileInfo(RegisterIndex::defaultPath()).absolutePath();
+    QSet<QString> wanted;
+    for (const QString &d : folders)
+        if (d != indexFolder && !d.startsWith(indexFolder + QLatin1Char('/'))) wanted.insert(d);
     QStringList drop;
     for (const QString &d : m_watcher->directories())
         if (!wanted.contains(d)) drop << d;
@@ -401,7 +406,7 @@ void RegisterWindow::finishReading(int generation, const QStringList &paths, con
     const QStringList watched = m_watcher->directories();
     const QSet<QString> have(watched.cbegin(), watched.cend());
     QStringList add;
-    for (const QString &d : folders)
+    for (const QString &d : std::as_const(wanted))
         if (!have.contains(d)) add << d;
     if (!add.isEmpty()) m_watcher->addPaths(add);
 

@@ -465,6 +465,38 @@ private slots:
         }
         qputenv("XDG_CONFIG_HOME", config);
     }
+
+    // A folder that holds the register's own cache folder (a cache moved into a folder the
+    // register reads): the index written by a reading does not start another one.
+    void folderHoldingTheIndex() {
+        const QString home = path(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")), home + QStringLiteral("/sound.xls")));
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME"), cache = qgetenv("XDG_CACHE_HOME");
+        const QString dir = path(QStringLiteral("config-home"));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/Korvel")));
+        QVERIFY(write(dir + QStringLiteral("/Korvel/Veskaro.json"),
+                      QJsonDocument(QJsonObject{{QStringLiteral("System"),
+                                                 QJsonObject{{QStringLiteral("LangType"), LangEnglish},
+                                                             {QStringLiteral("DataFolder"), home}}}})
+                          .toJson()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/cache")));
+        {
+            const auto w = openWindow();
+            QVERIFY(w);
+            QCOMPARE(view(w.get())->model()->rowCount(), 1);
+            QSignalSpy done(w.get(), &RegisterWindow::readingFinished);
+            QVERIFY(!done.wait(2000));
+            // And the folder itself is still watched.
+            QVERIFY(QFile::copy(home + QStringLiteral("/sound.xls"), home + QStringLiteral("/copy.xls")));
+            QVERIFY(done.wait(20000));
+            QCOMPARE(view(w.get())->model()->rowCount(), 2);
+            QVERIFY(!done.wait(2000));
+        }
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("XDG_CACHE_HOME", cache);
+    }
 };
 
 QTEST_MAIN(TestRegisterWindow)
