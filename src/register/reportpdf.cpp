@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QSet>
 #include <QTranslator>
 
 #include <algorithm>
@@ -373,39 +374,10 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
             Qt::AlignRight | Qt::AlignVCenter);
 }
 
-// Qt names each glyph of an embedded font after the lowest code point that maps to it, and the
-// Noto CJK fonts draw the radicals (U+2E80-U+2FDF) with the very glyphs of the ideographs: 见
-// would read back as ⻅ and 日 as ⽇, and a search for either would miss. The map names the
-// ideograph of each radical that shares a glyph with one in the CJK family.
-QHash<char16_t, char16_t> radicalIdeographs(const QString &family) {
-    QHash<char16_t, char16_t> map;
-    QFont font(family);
-    font.setPixelSize(32);
-    const QRawFont raw = QRawFont::fromFont(font);
-    if (!raw.isValid()) return map;
-    QHash<quint32, char16_t> ideographOfGlyph;
-    for (const auto &[first, last] : {std::pair{0x4E00, 0x9FFF}, std::pair{0x3400, 0x4DBF}})
-        for (int u = first; u <= last; ++u) {
-            const QChar c(u);
-            const QList<quint32> g = raw.glyphIndexesForString(QString(c));
-            if (!g.isEmpty() && g.first() != 0 && !ideographOfGlyph.contains(g.first()))
-                ideographOfGlyph.insert(g.first(), char16_t(u));
-        }
-    for (int r = 0x2E80; r <= 0x2FDF; ++r) {
-        const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(r)));
-        if (g.isEmpty() || g.first() == 0) continue;
-        const auto it = ideographOfGlyph.constFind(g.first());
-        if (it != ideographOfGlyph.cend()) map.insert(char16_t(r), *it);
-    }
-    return map;
-}
-
-// Rewrites, in the ToUnicode maps of a PDF Qt wrote, each radical that stands for an ideograph's
-// glyph as that ideograph. Every code is four hex digits either way, so no length or offset of
-// the file changes. Only the targets are touched (from the third token of a bfrange line, the
-// second of a bfchar line), never the glyph codes.
-void mapRadicals(QByteArray &pdf, const QHash<char16_t, char16_t> &map) {
-    if (map.isEmpty()) return;
+// Calls f(offset, code) for each target code of the ToUnicode maps of a PDF Qt wrote: the four
+// hex digits at offset (from the third token of a bfrange line, the second of a bfchar line),
+// never the glyph codes.
+template <typename F> void forEachUnicodeTarget(const QByteArray &pdf, F f) {
     qsizetype from = 0;
     while ((from = pdf.indexOf("begincmap", from)) >= 0) {
         const qsizetype end = pdf.indexOf("endcmap", from);
@@ -430,16 +402,66 @@ void mapRadicals(QByteArray &pdf, const QHash<char16_t, char16_t> &map) {
                     if (token <= (inRange ? 2 : 1) || i + 5 >= eol || pdf[i + 5] != '>') continue;
                     bool ok = false;
                     const uint code = QByteArray(pdf.constData() + i + 1, 4).toUInt(&ok, 16);
-                    const auto it = ok ? map.constFind(char16_t(code)) : map.cend();
-                    if (it != map.cend())
-                        pdf.replace(i + 1, 4,
-                                    QByteArray::number(uint(*it), 16).toUpper().rightJustified(4, '0'));
+                    if (ok) f(i + 1, code);
                 }
             }
             line = eol + 1;
         }
         from = end;
     }
+}
+
+constexpr uint FirstRadical = 0x2E80, LastRadical = 0x2FDF;
+
+// Qt names each glyph of an embedded font after the lowest code point that maps to it, and the
+// Noto CJK fonts draw the radicals (U+2E80-U+2FDF) with the very glyphs of the ideographs: 见
+// would read back as ⻅ and 日 as ⽇, and a search for either would miss. The map names, for
+// each of the radicals asked about that shares a glyph with an ideograph of the CJK family, that
+// ideograph (the lowest of them).
+QHash<char16_t, char16_t> radicalIdeographs(const QString &family, const QSet<char16_t> &radicals) {
+    QHash<char16_t, char16_t> map;
+    QFont font(family);
+    font.setPixelSize(32);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || radicals.isEmpty()) return map;
+    QHash<quint32, char16_t> radicalOfGlyph;
+    for (const char16_t r : radicals) {
+        const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(r)));
+        if (!g.isEmpty() && g.first() != 0) radicalOfGlyph.insert(g.first(), r);
+    }
+    if (radicalOfGlyph.isEmpty()) return map;
+    // Every ideograph's glyph in one call, lowest first (the unified block, then extension A).
+    QString ideographs;
+    ideographs.reserve(0x9FFF - 0x4E00 + 1 + 0x4DBF - 0x3400 + 1);
+    for (const auto &[first, last] : {std::pair{0x4E00, 0x9FFF}, std::pair{0x3400, 0x4DBF}})
+        for (int u = first; u <= last; ++u)
+            ideographs.append(QChar(u));
+    const QList<quint32> glyphs = raw.glyphIndexesForString(ideographs);
+    for (qsizetype i = 0; i < glyphs.size() && i < ideographs.size(); ++i) {
+        const auto it = radicalOfGlyph.constFind(glyphs[i]);
+        if (it == radicalOfGlyph.cend() || map.contains(*it)) continue;
+        map.insert(*it, ideographs[i].unicode());
+    }
+    return map;
+}
+
+// Rewrites, in the ToUnicode maps of a PDF Qt wrote, each radical that stands for an ideograph's
+// glyph as that ideograph. Every code is four hex digits either way, so no length or offset of
+// the file changes. The font is only asked when a map names a radical at all.
+void mapRadicals(QByteArray &pdf, const QString &family) {
+    QSet<char16_t> named;
+    forEachUnicodeTarget(pdf, [&](qsizetype, uint code) {
+        if (code >= FirstRadical && code <= LastRadical) named.insert(char16_t(code));
+    });
+    const QHash<char16_t, char16_t> map = radicalIdeographs(family, named);
+    if (map.isEmpty()) return;
+    QList<std::pair<qsizetype, char16_t>> edits;
+    forEachUnicodeTarget(pdf, [&](qsizetype at, uint code) {
+        const auto it = map.constFind(char16_t(code));
+        if (it != map.cend()) edits.append({at, *it});
+    });
+    for (const auto &[at, ideograph] : edits)
+        pdf.replace(at, 4, QByteArray::number(uint(ideograph), 16).toUpper().rightJustified(4, '0'));
 }
 
 } // namespace
@@ -503,7 +525,7 @@ bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const Q
     if (!file.open(QIODevice::ReadWrite)) return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
     QByteArray pdf = file.readAll();
     const QByteArray before = pdf;
-    mapRadicals(pdf, radicalIdeographs(reportCjkFamily(langType)));
+    mapRadicals(pdf, reportCjkFamily(langType));
     if (pdf != before && (!file.seek(0) || file.write(pdf) != pdf.size()))
         return fail(QStringLiteral("%1 cannot be written").arg(pdfPath));
     return true;
