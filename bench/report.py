@@ -160,6 +160,10 @@ def main():
             print(f"| {case} ({int(o['n']):,} files, {o.get('bytes', 0) / 1e6:.0f} MB, {o.get('threads', 1)} "
                   f"reading threads) | {o['median']:.1f} | {min(o['runs']):.1f} | {len(o['runs'])} | "
                   f"< {target:,} | {verdict(o['median'] < target)} |")
+    o = get(r, "register", "veskaro", "one thread, every file read")
+    if o:
+        print(f"| the same files read on one thread, one after another (`ReadInspectionRecord`) | "
+              f"{o['median']:.1f} | {min(o['runs']):.1f} | {len(o['runs'])} | | |")
     print()
 
     peer_table(r, "### 8. PDF report of a 14,400-sample inspection (ms, whole process, workbook to PDF)",
