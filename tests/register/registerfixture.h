@@ -17,6 +17,16 @@ inline double valueAt(int i) {
     return i < 20 ? 10.0 * i : 200.0 - 0.25 * (i - 20);
 }
 
+// Saves what h holds at file through the history window's save button, its file dialog answered;
+// true when the workbook was saved.
+inline bool saveHistory(THistoryForm &h, const QString &file) {
+    ScriptedInteraction script;
+    InteractionGuard guard(&script);
+    script.answerSaveFileName(file);
+    h.SaveTBClick();
+    return h.SaveOk;
+}
+
 // True when the workbook was saved at file.
 inline bool saveInspection(const QString &file, int language, const QString &site,
                            const QString &judgementName) {
@@ -33,11 +43,7 @@ inline bool saveInspection(const QString &file, int language, const QString &sit
     h.HeaderJudgementName = judgementName;
     h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
     h.HeaderUnit = 0;
-    ScriptedInteraction script;
-    InteractionGuard guard(&script);
-    script.answerSaveFileName(file);
-    h.SaveTBClick();
-    return h.SaveOk;
+    return saveHistory(h, file);
 }
 
 } // namespace registerfixture

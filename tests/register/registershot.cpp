@@ -5,9 +5,9 @@
 //   veskaro-register-screenshot LANGTYPE WINDOW.png REPORT.pdf
 #include "historyform.h"
 #include "inspectionrecord.h"
+#include "registerfixture.h"
 #include "registerwindow.h"
 #include "reportpdf.h"
-#include "scriptedinteraction.h"
 #include "testerstatus.h"
 
 #include <QApplication>
@@ -62,11 +62,7 @@ bool save(const QString &file, int lang, const Inspection &in) {
     h.HeaderJudgementName = status.JudgementName(lang);
     h.HeaderNotes = QStringLiteral("[ver2.1.0a]");
     h.HeaderUnit = 0;
-    ScriptedInteraction script;
-    InteractionGuard guard(&script);
-    script.answerSaveFileName(file);
-    h.SaveTBClick();
-    return h.SaveOk;
+    return registerfixture::saveHistory(h, file);
 }
 
 bool write(const QString &file, const QByteArray &bytes) {

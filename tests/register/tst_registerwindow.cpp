@@ -55,6 +55,33 @@ class TestRegisterWindow : public QObject {
         return w;
     }
 
+    // The settings the main program would have stored in dir: the language and the data folder.
+    static bool writeConfig(const QString &dir, const QString &dataFolder) {
+        const QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
+                                 {QStringLiteral("DataFolder"), dataFolder}};
+        return QDir().mkpath(dir + QStringLiteral("/Korvel")) &&
+               write(dir + QStringLiteral("/Korvel/Veskaro.json"),
+                     QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson());
+    }
+
+    // The number of files the index at indexFile holds, read through a connection of its own;
+    // -1 when it cannot be read. A statement given is run first.
+    static int indexedFiles(const QString &indexFile, const QString &statement = {}) {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(indexFile);
+            QSqlQuery q(db);
+            if (db.open() && (statement.isEmpty() || q.exec(statement)) &&
+                q.exec(QStringLiteral("SELECT count(*) FROM files")) && q.next())
+                n = q.value(0).toInt();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return n;
+    }
+
     static QTableView *view(RegisterWindow *w) {
         return w->findChild<QTableView *>(QStringLiteral("RegisterView"));
     }
@@ -331,20 +358,11 @@ private slots:
         QVERIFY(openWindow());
         const QString indexFile = path(QStringLiteral("cache/Korvel/veskaro-register/register-index.sqlite"));
         QVERIFY(QFile::exists(indexFile));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            db.setDatabaseName(indexFile);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM files")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 3);
-            QVERIFY(q.exec(QStringLiteral("UPDATE files SET site = 'Kept in the index' WHERE path LIKE "
-                                          "'%/sound.xls'")));
-            QCOMPARE(q.numRowsAffected(), 1);
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        QCOMPARE(indexedFiles(indexFile), 3);
+        QCOMPARE(
+            indexedFiles(indexFile, QStringLiteral("UPDATE files SET site = 'Kept in the index' WHERE path "
+                                                   "LIKE '%/sound.xls'")),
+            3);
         {
             const auto w = openWindow();
             QVERIFY(w);
@@ -375,12 +393,7 @@ private slots:
         QVERIFY(w);
         QCOMPARE(column(w.get(), RegisterWindow::SealColumn).size(), 3);
         QVERIFY(column(w.get(), RegisterWindow::SiteColumn).contains(QStringLiteral("Harbour Works")));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe2"));
-        db.setDatabaseName(indexFile);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM files")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 3);
+        QCOMPARE(indexedFiles(indexFile), 3);
     }
 
     // While the register is open, a workbook the program saves into the data folder appears by
@@ -425,16 +438,11 @@ private slots:
             QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")),
                                 many + QStringLiteral("/copy%1.xls").arg(i, 4, 10, QLatin1Char('0'))));
         const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-        const auto useConfig = [&](const QString &dir, const QString &dataFolder, const QString &added) {
-            QVERIFY(QDir().mkpath(dir + QStringLiteral("/Korvel")));
-            QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
-                               {QStringLiteral("DataFolder"), dataFolder},
-                               {QStringLiteral("RegisterFolders"), added}};
-            QVERIFY(write(dir + QStringLiteral("/Korvel/Veskaro.json"),
-                          QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson()));
+        const auto useConfig = [&](const QString &dir, const QString &dataFolder) {
+            QVERIFY(writeConfig(dir, dataFolder));
             qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
         };
-        useConfig(path(QStringLiteral("config-many")), many, QString());
+        useConfig(path(QStringLiteral("config-many")), many);
         {
             RegisterWindow w(LangEnglish);
             QSignalSpy done(&w, &RegisterWindow::readingFinished);
@@ -453,7 +461,7 @@ private slots:
                         .startsWith(QStringLiteral("%1 inspections shown, %1 sound").arg(Copies)));
         }
         const QString gone = path(QStringLiteral("no such folder"));
-        useConfig(path(QStringLiteral("config-missing")), gone, QString());
+        useConfig(path(QStringLiteral("config-missing")), gone);
         {
             const auto w = openWindow();
             QVERIFY(w);
@@ -474,12 +482,7 @@ private slots:
         QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")), home + QStringLiteral("/sound.xls")));
         const QByteArray config = qgetenv("XDG_CONFIG_HOME"), cache = qgetenv("XDG_CACHE_HOME");
         const QString dir = path(QStringLiteral("config-home"));
-        QVERIFY(QDir().mkpath(dir + QStringLiteral("/Korvel")));
-        QVERIFY(write(dir + QStringLiteral("/Korvel/Veskaro.json"),
-                      QJsonDocument(QJsonObject{{QStringLiteral("System"),
-                                                 QJsonObject{{QStringLiteral("LangType"), LangEnglish},
-                                                             {QStringLiteral("DataFolder"), home}}}})
-                          .toJson()));
+        QVERIFY(writeConfig(dir, home));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/cache")));
         {
