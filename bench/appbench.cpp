@@ -185,7 +185,8 @@ void settle() {
 int runSave(const QStringList &args) {
     const int n = args.value(0, QStringLiteral("14400")).toInt();
     const int runs = args.value(1, QStringLiteral("7")).toInt();
-    const QString out = args.value(2, QStringLiteral("."));
+    // Absolute before the window starts: the program moves its current folder.
+    const QString out = QDir(args.value(2, QStringLiteral("."))).absolutePath();
     BenchConfig config;
     Window w;
     w.inspection(n);
@@ -258,7 +259,8 @@ int runLoad(const QStringList &args) {
 int runStages(const QStringList &args) {
     const int n = args.value(0, QStringLiteral("14400")).toInt();
     const int runs = args.value(1, QStringLiteral("7")).toInt();
-    const QString out = args.value(2, QStringLiteral("."));
+    // Absolute before the window starts: the program moves its current folder.
+    const QString out = QDir(args.value(2, QStringLiteral("."))).absolutePath();
     BenchConfig config;
     Window w;
     w.inspection(n);
@@ -295,7 +297,12 @@ int runStages(const QStringList &args) {
         timed("6b window painted anew", [&] { w.form->repaint(); });
         timed("7 JPEG encoding", [&] { BitmapToJpeg(picture); });
         xls::Workbook read;
-        timed("8 BIFF8 read", [&] { xls::readFile(path, &read); });
+        bool readOk = false;
+        timed("8 BIFF8 read", [&] { readOk = xls::readFile(path, &read).ok() && read.sheetCount() > 0; });
+        if (!readOk) {
+            std::fprintf(stderr, "stages: %s does not read back\n", qPrintable(path));
+            return 1;
+        }
         THistoryGrid grid;
         timed("9 sheet import", [&] { ImportSheet(read, read.sheet(0), grid); });
         timed("10 code check", [&] { WorkbookCodeMatches(grid); });
