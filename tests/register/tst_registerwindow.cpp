@@ -396,6 +396,23 @@ private slots:
         QCOMPARE(indexedFiles(indexFile), 3);
     }
 
+    // A cache folder where no index can be kept (a file stands in its place): every workbook is
+    // read, and the list is whole all the same.
+    void noIndexCanBeKept() {
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        const QString blocked = path(QStringLiteral("blocked-cache"));
+        QVERIFY(write(blocked, "not a folder"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked));
+        for (int opening = 0; opening < 2; ++opening) {
+            const auto w = openWindow();
+            QVERIFY(w);
+            QCOMPARE(view(w.get())->model()->rowCount(), 3);
+            QVERIFY(column(w.get(), RegisterWindow::SealColumn)
+                        .contains(QStringLiteral("sound (the code matches)")));
+        }
+        qputenv("XDG_CACHE_HOME", cache);
+    }
+
     // While the register is open, a workbook the program saves into the data folder appears by
     // itself as sound, one replaced by an altered copy turns altered, and one deleted leaves.
     void followsTheFolder() {
