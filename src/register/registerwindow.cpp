@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -473,13 +474,28 @@ void RegisterWindow::openSelected() {
                 windowTitle());
 }
 
+namespace {
+
+// The wait cursor while a report is read and written (a few ms a page, seconds for hundreds).
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
 void RegisterWindow::reportSelected() {
     // Read again now: the report shows the file as it is, and only while it is still sound.
     std::vector<InspectionRecord> chosen;
-    for (int row : selectedRecords()) {
-        if (m_records[size_t(row)].seal != SealState::Sound) continue;
-        InspectionRecord r = ReadInspectionRecord(m_records[size_t(row)].path, m_langType);
-        if (r.seal == SealState::Sound) chosen.push_back(std::move(r));
+    {
+        const WaitCursor wait;
+        for (int row : selectedRecords()) {
+            if (m_records[size_t(row)].seal != SealState::Sound) continue;
+            InspectionRecord r = ReadInspectionRecord(m_records[size_t(row)].path, m_langType);
+            if (r.seal == SealState::Sound) chosen.push_back(std::move(r));
+        }
     }
     if (chosen.empty()) {
         Interaction::current().error(
@@ -493,7 +509,12 @@ void RegisterWindow::reportSelected() {
         text(QT_TRANSLATE_NOOP("RegisterWindow", "PDFファイル (*.pdf)")));
     if (pdf.isEmpty()) return;
     QString why;
-    if (!WriteInspectionReport(chosen, pdf, m_langType, &why))
+    bool written;
+    {
+        const WaitCursor wait;
+        written = WriteInspectionReport(chosen, pdf, m_langType, &why);
+    }
+    if (!written)
         Interaction::current().error(
             text(QT_TRANSLATE_NOOP("RegisterWindow", "報告書を書き込めません:\n%1")).arg(why), windowTitle());
 }
