@@ -41,10 +41,8 @@ constexpr int MinHeight = 640;
 constexpr int OpenAttempts = 3;
 constexpr int OpenRetryMs = 1000;
 
-// Translation file suffix, Qt's own translation and the font family whose Han glyph forms fit
-// the language.
+// Qt's own translation and the font family whose Han glyph forms fit the language.
 struct LanguageFiles {
-    const char *suffix;
     const char *qt;
     const char *font;
 };
@@ -52,26 +50,18 @@ struct LanguageFiles {
 LanguageFiles filesOf(int langType) {
     switch (languageOf(langType)) {
     case UiLanguage::Japanese:
-        return {"ja", "qtbase_ja", "Noto Sans CJK JP"};
+        return {"qtbase_ja", "Noto Sans CJK JP"};
     case UiLanguage::TraditionalChinese:
-        return {"zh_TW", "qtbase_zh_TW", "Noto Sans CJK TC"};
+        return {"qtbase_zh_TW", "Noto Sans CJK TC"};
     case UiLanguage::SimplifiedChinese:
-        return {"zh_CN", "qtbase_zh_CN", "Noto Sans CJK SC"};
+        return {"qtbase_zh_CN", "Noto Sans CJK SC"};
     case UiLanguage::English:
         break;
     }
-    return {"en", "qtbase_en", "Noto Sans CJK JP"};
+    return {"qtbase_en", "Noto Sans CJK JP"};
 }
 
 } // namespace
-
-QString TranslationFolderFor(const QString &programFolder) {
-    const QString installed =
-        QDir::cleanPath(programFolder + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/');
-    for (const QString &folder : {programFolder, installed})
-        if (!QDir(folder).entryList({QStringLiteral("veskaro_*.qm")}, QDir::Files).isEmpty()) return folder;
-    return programFolder;
-}
 
 StartArguments ParseStartArguments(const QStringList &arguments, const QString &startFolder) {
     StartArguments start;
@@ -123,7 +113,7 @@ void TMainForm::FormCreate() {
 
     m_translationFolder = TranslationFolderFor(m_mainPath);
 
-    m_store = std::make_unique<TRegFile>(QStringLiteral("Software\\Korvel\\Veskaro"));
+    m_store = std::make_unique<TRegFile>(SettingNames::StoreKey);
     if (!m_store->GetKeyExists(SettingNames::System, QStringLiteral("APP_PATH")))
         MigrateLegacySettings(*m_store);
     WriteStartupValues(*m_store);
@@ -246,20 +236,16 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::ChangeLanguage(int value) {
-    ::LangType = value;
-    if (::LangType == 0) ::LangType = LangTypeOfLocale(QLocale::system());
-    int checked = ::LangType;
-    if (checked != LangJapanese && checked != LangTraditionalChinese && checked != LangSimplifiedChinese)
-        checked = ::LangType = LangEnglish;
+    ::LangType = ResolveLangType(value);
     for (QAction *a : m_langGroup->actions())
-        a->setChecked(a->data().toInt() == checked);
+        a->setChecked(a->data().toInt() == ::LangType);
 
     // The language's translation replaces the one in force; without a file the texts in force
     // stay (Japanese is the source language, its file only restores the built-in texts).
     const LanguageFiles files = filesOf(::LangType);
     auto *t = new QTranslator(this);
-    if (t->load(m_translationFolder + QStringLiteral("veskaro_") + QLatin1String(files.suffix) +
-                QStringLiteral(".qm"))) {
+    if (t->load(m_translationFolder + QStringLiteral("veskaro_") +
+                QLatin1String(TranslationSuffix(::LangType)) + QStringLiteral(".qm"))) {
         if (m_translator) {
             QCoreApplication::removeTranslator(m_translator);
             delete m_translator;

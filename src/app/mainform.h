@@ -22,11 +22,6 @@ class TRecoveryJournal;
 struct JournalContents;
 struct JournalHeader;
 
-// The folder of the program's .qm files for a program in programFolder (ending in "/"): that
-// folder itself when it holds them (a build tree), else ../share/veskaro/translations/ when
-// that one does (an installed program); programFolder when neither does.
-QString TranslationFolderFor(const QString &programFolder);
-
 // The program's command line after Qt has taken its own options: at most one inspection
 // workbook to load once the window is up, a relative one taken from startFolder.
 struct StartArguments {

@@ -2,7 +2,10 @@
 
 #include "language.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
+#include <QTranslator>
 
 int LangType = 0;
 
@@ -44,4 +47,39 @@ int LangTypeOfLocale(const QLocale &locale) {
     const int id = WindowsLocaleId(locale);
     if (id == LangJapanese || id == LangTraditionalChinese || id == LangSimplifiedChinese) return id;
     return LangEnglish;
+}
+
+int ResolveLangType(int stored) {
+    if (stored == 0) return LangTypeOfLocale(QLocale::system());
+    if (stored == LangJapanese || stored == LangTraditionalChinese || stored == LangSimplifiedChinese)
+        return stored;
+    return LangEnglish;
+}
+
+const char *TranslationSuffix(int langType) {
+    switch (languageOf(langType)) {
+    case UiLanguage::Japanese:
+        return "ja";
+    case UiLanguage::TraditionalChinese:
+        return "zh_TW";
+    case UiLanguage::SimplifiedChinese:
+        return "zh_CN";
+    case UiLanguage::English:
+        break;
+    }
+    return "en";
+}
+
+QString TranslationFolderFor(const QString &programFolder) {
+    const QString installed =
+        QDir::cleanPath(programFolder + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/');
+    for (const QString &folder : {programFolder, installed})
+        if (!QDir(folder).entryList({QStringLiteral("veskaro_*.qm")}, QDir::Files).isEmpty()) return folder;
+    return programFolder;
+}
+
+bool LoadProgramTranslation(QTranslator &translator, int langType) {
+    const QString folder = TranslationFolderFor(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    return translator.load(folder + QStringLiteral("veskaro_") + QLatin1String(TranslationSuffix(langType)) +
+                           QStringLiteral(".qm"));
 }

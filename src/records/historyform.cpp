@@ -23,15 +23,6 @@ namespace {
 
 bool g_pauses = true;
 
-// The hourglass for the length of a step, restored on every way out.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
 int toIntOr(const QString &text, int fallback) {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);

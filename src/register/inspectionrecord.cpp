@@ -25,6 +25,14 @@ QString SealStateName(SealState state) {
     return QStringLiteral("not an inspection workbook");
 }
 
+QString FormatDuration(double seconds) {
+    const qint64 s = std::llround(std::max(0.0, seconds));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString InspectionRecord::valueText(double value) const {
     const UnitDisplay u = unitDisplayFor(unit);
     return FormatFloat(u.valueFormat, value) + u.suffix;

@@ -21,6 +21,9 @@ enum class SealState {
 // The English name of a state: "sound", "altered", "another language", "not an inspection workbook".
 QString SealStateName(SealState state);
 
+// A duration in whole seconds as "hh:mm:ss" (hours beyond 99 in full).
+QString FormatDuration(double seconds);
+
 // The first sample of one phase as the main window's bottom fields show it.
 struct PhaseStart {
     int index = -1; // into InspectionRecord::samples; -1 when the phase never came

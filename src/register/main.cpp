@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLocale>
 
 #include <cstdio>
 
@@ -20,12 +19,8 @@ namespace {
 
 // The stored language of the main program, as it resolves it at start-up.
 int storedLanguage() {
-    const TRegFile store(QStringLiteral("Software\\Korvel\\Veskaro"));
-    int lang = store.GetKeyInt(SettingNames::System, SettingNames::LangType, 0);
-    if (lang == 0) lang = LangTypeOfLocale(QLocale::system());
-    if (lang != LangJapanese && lang != LangTraditionalChinese && lang != LangSimplifiedChinese)
-        lang = LangEnglish;
-    return lang;
+    const TRegFile store(SettingNames::StoreKey);
+    return ResolveLangType(store.GetKeyInt(SettingNames::System, SettingNames::LangType, 0));
 }
 
 int usage(const QString &why) {

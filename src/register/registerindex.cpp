@@ -95,14 +95,20 @@ RegisterEntry entryOf(const QSqlQuery &q) {
     return e;
 }
 
-QString insertStatement() {
-    QStringList names, marks;
-    for (const char *c : Columns) {
+// The columns' names, comma-separated, in their order.
+QString columnList() {
+    QStringList names;
+    for (const char *c : Columns)
         names << QLatin1String(c);
+    return names.join(QLatin1Char(','));
+}
+
+QString insertStatement() {
+    QStringList marks;
+    for (int i = 0; i < ColumnCount; ++i)
         marks << QStringLiteral("?");
-    }
     return QStringLiteral("INSERT OR REPLACE INTO files (%1) VALUES (%2)")
-        .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        .arg(columnList(), marks.join(QLatin1Char(',')));
 }
 
 // The file's key as the index keeps it.
@@ -155,13 +161,11 @@ RegisterIndex::~RegisterIndex() {
 
 bool RegisterIndex::createTables(QSqlDatabase &db) {
     QSqlQuery q(db);
-    QStringList defs;
-    for (const char *c : Columns)
-        defs << QLatin1String(c);
-    defs[0] += QStringLiteral(" TEXT PRIMARY KEY");
+    QString defs = columnList();
+    defs.insert(defs.indexOf(QLatin1Char(',')), QStringLiteral(" TEXT PRIMARY KEY"));
     return q.exec(QStringLiteral("DROP TABLE IF EXISTS files")) &&
            q.exec(QStringLiteral("DROP TABLE IF EXISTS meta")) &&
-           q.exec(QStringLiteral("CREATE TABLE files (%1)").arg(defs.join(QLatin1Char(',')))) &&
+           q.exec(QStringLiteral("CREATE TABLE files (%1)").arg(defs)) &&
            q.exec(QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)")) &&
            q.exec(QStringLiteral("INSERT INTO meta VALUES ('program', '%1')")
                       .arg(QLatin1String(VESKARO_VERSION))) &&
@@ -229,10 +233,7 @@ QHash<QString, RegisterEntry> RegisterIndex::load() const {
     if (!isOpen()) return rows;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    QStringList names;
-    for (const char *c : Columns)
-        names << QLatin1String(c);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM files").arg(names.join(QLatin1Char(','))))) return rows;
+    if (!q.exec(QStringLiteral("SELECT %1 FROM files").arg(columnList()))) return rows;
     while (q.next()) {
         RegisterEntry e = entryOf(q);
         const QString path = e.path;
@@ -288,13 +289,16 @@ void ScanRegisterFolders(const QStringList &roots, int langType, const QString &
     for (const QString &root : roots) {
         if (!QFileInfo(root).isDir()) continue;
         folders << QDir::cleanPath(QDir(root).absolutePath());
-        QDirIterator dirs(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (dirs.hasNext() && !cancel)
-            folders << QDir::cleanPath(QFileInfo(dirs.next()).absoluteFilePath());
-        QDirIterator it(root, {QStringLiteral("*.xls")}, QDir::Files, QDirIterator::Subdirectories);
+        // One walk gives the folders (AllDirs: the name filter leaves them alone) and the workbooks.
+        QDirIterator it(root, {QStringLiteral("*.xls")}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext() && !cancel) {
             it.next();
             const QFileInfo info = it.fileInfo();
+            if (info.isDir()) {
+                folders << QDir::cleanPath(info.absoluteFilePath());
+                continue;
+            }
             const QString canonical = info.canonicalFilePath();
             if (seen.contains(canonical)) continue;
             seen.insert(canonical);

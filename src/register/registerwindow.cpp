@@ -1,6 +1,7 @@
 #include "registerwindow.h"
 
 #include "interaction.h"
+#include "langtype.h"
 #include "language.h"
 #include "regfile.h"
 #include "reportpdf.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,38 +32,14 @@
 
 namespace {
 
-const QString StoreKey = QStringLiteral("Software\\Korvel\\Veskaro");
 const QString FoldersValue = QStringLiteral("RegisterFolders");
 const QChar FolderSeparator = QLatin1Char('|'); // never part of a folder name the dialogs give
 constexpr int SortRole = Qt::UserRole;
 
-// A day count from 1899-12-30 (the workbooks' date-time) as a date-time; invalid for none.
-QDateTime dateTimeOf(TDateTime t) {
-    if (t <= 0) return {};
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(t * 86400000.0 + 0.5));
-}
-
-// The seal state in the report's own words.
+// The seal state in the report's own words, with the reason of a file that is no workbook.
 QString sealText(const RegisterEntry &r, int langType) {
-    switch (r.seal) {
-    case SealState::Sound:
-        return reportText(ReportText::Sound, langType);
-    case SealState::Altered:
-        return reportText(ReportText::Altered, langType);
-    case SealState::OtherLanguage:
-        return reportText(ReportText::OtherLanguage, langType);
-    case SealState::NotInspectionBook:
-        break;
-    }
-    return reportText(ReportText::NotInspectionBook, langType) + QStringLiteral(": ") + r.reason;
-}
-
-QString durationText(double seconds) {
-    const qint64 s = qint64(seconds + 0.5);
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    const QString state = reportSealText(r.seal, langType);
+    return r.seal == SealState::NotInspectionBook ? state + QStringLiteral(": ") + r.reason : state;
 }
 
 QStandardItem *item(const QString &text, const QVariant &sortKey = {}) {
@@ -133,16 +109,7 @@ RegisterWindow::RegisterWindow(int langType, QWidget *parent)
     // The window's texts in the language of langType, from the program's translation files
     // (beside the program in a build tree, ../share/veskaro/translations installed); Japanese,
     // the source language, needs none.
-    if (langType != LangJapanese) {
-        const QString base = langType == LangTraditionalChinese  ? QStringLiteral("veskaro_zh_TW")
-                             : langType == LangSimplifiedChinese ? QStringLiteral("veskaro_zh_CN")
-                                                                 : QStringLiteral("veskaro_en");
-        const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        for (const QString &folder :
-             {program,
-              QDir::cleanPath(program + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/')})
-            if (m_translator.load(folder + base + QStringLiteral(".qm"))) break;
-    }
+    if (langType != LangJapanese) LoadProgramTranslation(m_translator, langType);
     setObjectName(QStringLiteral("RegisterWindow"));
     setWindowTitle(text(QT_TRANSLATE_NOOP("RegisterWindow", "検査台帳")));
     // The column titles are the report's terms, so the list and the report say the same.
@@ -268,7 +235,7 @@ QStringList RegisterWindow::addedFolders() const {
 }
 
 QStringList RegisterWindow::folders() const {
-    const TRegFile store(StoreKey);
+    const TRegFile store(SettingNames::StoreKey);
     QStringList list{
         store.GetKeyStr(SettingNames::System, SettingNames::DataFolder, TSettingForm::defaultDataFolder())};
     for (const QString &f : store.GetKeyStr(SettingNames::System, FoldersValue, QString())
@@ -326,7 +293,7 @@ void RegisterWindow::refresh() {
 
 void RegisterWindow::setRow(int row, const RegisterEntry &r) {
     const QString name = QDir(r.root).relativeFilePath(r.path);
-    const QDateTime first = dateTimeOf(r.firstSample);
+    const QDateTime first = r.firstSample > 0 ? fromDateTime(r.firstSample) : QDateTime();
     const bool readable = r.seal != SealState::NotInspectionBook;
     QList<QStandardItem *> items(ColumnCount);
     items[FileColumn] = item(name);
@@ -341,7 +308,7 @@ void RegisterWindow::setRow(int row, const RegisterEntry &r) {
     items[UnitColumn] = item(r.unitName);
     items[SamplesColumn] = item(readable ? QString::number(r.samples) : QString(), r.samples);
     items[DurationColumn] =
-        item(readable && r.samples > 0 ? durationText(r.durationSeconds) : QString(), r.durationSeconds);
+        item(readable && r.samples > 0 ? FormatDuration(r.durationSeconds) : QString(), r.durationSeconds);
     items[MaximumColumn] = item(r.maximumText, r.maximum);
     items[MinimumColumn] = item(r.minimumText, r.minimum);
     items[JudgeChangeColumn] = item(r.judgeChangeText, r.judgeChange);
@@ -474,20 +441,10 @@ void RegisterWindow::openSelected() {
                 windowTitle());
 }
 
-namespace {
-
-// The wait cursor while a report is read and written (a few ms a page, seconds for hundreds).
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
-
 void RegisterWindow::reportSelected() {
-    // Read again now: the report shows the file as it is, and only while it is still sound.
+    // Read again now: the report shows the file as it is, and only while it is still sound. The
+    // wait cursor stays while the files are read and the PDF written (a few ms a page, seconds
+    // for hundreds).
     std::vector<InspectionRecord> chosen;
     {
         const WaitCursor wait;
@@ -555,7 +512,7 @@ void RegisterWindow::exportShown() {
 }
 
 void RegisterWindow::storeAddedFolders(const QStringList &list) {
-    TRegFile store(StoreKey);
+    TRegFile store(SettingNames::StoreKey);
     store.SetKeyStr(SettingNames::System, FoldersValue, list.join(FolderSeparator));
     updateRemoveMenu();
     refresh();

@@ -1,10 +1,10 @@
 #include "reportpdf.h"
 
+#include "langtype.h"
 #include "language.h"
 #include "testerstatus.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -61,18 +61,11 @@ const char *const sources[] = {
 };
 static_assert(std::size(sources) == size_t(ReportText::Page) + 1);
 
-// The translations of one language, loaded once from the folder the program's .qm files are in
-// (beside the program in a build tree, ../share/veskaro/translations installed); a missing
-// file leaves the Japanese texts.
+// The translations of one language, loaded once from the program's translation files; a
+// missing file leaves the Japanese texts.
 class ReportTranslator {
 public:
-    explicit ReportTranslator(const QString &base) {
-        const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        for (const QString &folder :
-             {program,
-              QDir::cleanPath(program + QStringLiteral("../share/veskaro/translations")) + QLatin1Char('/')})
-            if (m_translator.load(folder + base + QStringLiteral(".qm"))) break;
-    }
+    explicit ReportTranslator(int langType) { LoadProgramTranslation(m_translator, langType); }
     QString translate(const char *source) const {
         const QString t = m_translator.translate("ReportPdf", source);
         return t.isEmpty() ? QString::fromUtf8(source) : t;
@@ -81,20 +74,6 @@ public:
 private:
     QTranslator m_translator;
 };
-
-QString sealText(SealState s, int lang) {
-    switch (s) {
-    case SealState::Sound:
-        return reportText(ReportText::Sound, lang);
-    case SealState::Altered:
-        return reportText(ReportText::Altered, lang);
-    case SealState::OtherLanguage:
-        return reportText(ReportText::OtherLanguage, lang);
-    case SealState::NotInspectionBook:
-        break;
-    }
-    return reportText(ReportText::NotInspectionBook, lang);
-}
 
 // Normal end green, a leak or a possible leak red, a pressure drop or rise orange, the rest grey.
 QColor judgementColour(int judgement) {
@@ -115,14 +94,6 @@ QColor judgementColour(int judgement) {
 // The chart's phase colours: start and wait blue, check and judge red.
 QColor phaseColour(int phase) {
     return phase >= 3 ? QColor(Qt::red) : QColor(Qt::blue);
-}
-
-QString durationText(double seconds) {
-    const qint64 s = qint64(std::llround(std::max(0.0, seconds)));
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 // A tick step of 1, 2 or 5 times a power of ten giving about `count` steps over span.
@@ -171,6 +142,10 @@ private:
     double m_k;
     QStringList m_families;
 };
+
+// The phases' names in their order: start, wait, check, judge.
+constexpr ReportText PhaseNames[] = {ReportText::PhaseStart, ReportText::PhaseWait, ReportText::PhaseCheck,
+                                     ReportText::PhaseJudge};
 
 constexpr double PageW = 595.276, Left = 48, Right = 595.276 - 48, Width = Right - Left;
 
@@ -233,8 +208,6 @@ void drawCurve(Page &pg, const InspectionRecord &r, int lang, double top, double
         i = j;
     }
     // Cursors at the phase starts.
-    const ReportText names[] = {ReportText::PhaseStart, ReportText::PhaseWait, ReportText::PhaseCheck,
-                                ReportText::PhaseJudge};
     pg.font(6.5);
     for (int k = 0; k < 4; ++k) {
         const PhaseStart &ph = r.phases[size_t(k)];
@@ -242,7 +215,7 @@ void drawCurve(Page &pg, const InspectionRecord &r, int lang, double top, double
         const double x = X(ph.time);
         pg.line(x, plotT, x, plotB, pg.pen(QColor(0, 128, 0), 0.5, Qt::DashLine));
         p.setPen(QColor(0, 128, 0));
-        pg.text(x + 2, plotT + 2 + 9 * k, 60, 9, reportText(names[k], lang));
+        pg.text(x + 2, plotT + 2 + 9 * k, 60, 9, reportText(PhaseNames[k], lang));
     }
     p.restore();
 }
@@ -279,7 +252,7 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
     field(Left + half, y, 90, half, ReportText::Samples, QString::number(r.samples.size()));
     y += 18;
     field(Left, y, 100, half, ReportText::Inspector, r.inspector);
-    field(Left + half, y, 90, half, ReportText::Duration, durationText(r.durationSeconds));
+    field(Left + half, y, 90, half, ReportText::Duration, FormatDuration(r.durationSeconds));
     y += 24;
 
     // Mode and judgement, large; the judgement in its colour.
@@ -306,13 +279,11 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
     pg.text(c2, y, 120, rowH, T(ReportText::Pressure), Qt::AlignRight | Qt::AlignVCenter);
     y += rowH;
     pg.line(Left, y, Right - 150, y, pg.pen(Qt::black, 0.5));
-    const ReportText names[] = {ReportText::PhaseStart, ReportText::PhaseWait, ReportText::PhaseCheck,
-                                ReportText::PhaseJudge};
     for (int k = 0; k < 4; ++k) {
         const PhaseStart &ph = r.phases[size_t(k)];
         p.setPen(phaseColour(k + 1));
         pg.font(10, true);
-        pg.text(c0 + 4, y, 110, rowH, T(names[k]));
+        pg.text(c0 + 4, y, 110, rowH, T(PhaseNames[k]));
         p.setPen(Qt::black);
         pg.font(10);
         pg.text(c1, y, 140, rowH, ph.index < 0 ? QStringLiteral("-") : ph.timeText);
@@ -356,7 +327,7 @@ void drawRecord(Page &pg, const InspectionRecord &r, int lang, int page, int pag
     };
     fileField(ReportText::File, QFileInfo(r.path).fileName(), Qt::black, false);
     fileField(ReportText::Code, r.code, Qt::black, true);
-    fileField(ReportText::CodeCheck, sealText(r.seal, lang),
+    fileField(ReportText::CodeCheck, reportSealText(r.seal, lang),
               r.seal == SealState::Sound ? QColor(0, 128, 0) : QColor(204, 0, 0), false);
 
     // Signature lines.
@@ -473,18 +444,32 @@ QString reportText(ReportText text, int langType) {
     case UiLanguage::Japanese:
         return QString::fromUtf8(source);
     case UiLanguage::TraditionalChinese: {
-        static const ReportTranslator zhTW(QStringLiteral("veskaro_zh_TW"));
+        static const ReportTranslator zhTW(LangTraditionalChinese);
         return zhTW.translate(source);
     }
     case UiLanguage::SimplifiedChinese: {
-        static const ReportTranslator zhCN(QStringLiteral("veskaro_zh_CN"));
+        static const ReportTranslator zhCN(LangSimplifiedChinese);
         return zhCN.translate(source);
     }
     case UiLanguage::English:
         break;
     }
-    static const ReportTranslator en(QStringLiteral("veskaro_en"));
+    static const ReportTranslator en(LangEnglish);
     return en.translate(source);
+}
+
+QString reportSealText(SealState state, int langType) {
+    switch (state) {
+    case SealState::Sound:
+        return reportText(ReportText::Sound, langType);
+    case SealState::Altered:
+        return reportText(ReportText::Altered, langType);
+    case SealState::OtherLanguage:
+        return reportText(ReportText::OtherLanguage, langType);
+    case SealState::NotInspectionBook:
+        break;
+    }
+    return reportText(ReportText::NotInspectionBook, langType);
 }
 
 QString reportCjkFamily(int langType) {

@@ -51,5 +51,7 @@ enum class ReportText {
     Page,
 };
 QString reportText(ReportText text, int langType);
+// A seal state in the report's words ("一致 (改変なし)" and its translations).
+QString reportSealText(SealState state, int langType);
 // The CJK family that sits behind "DejaVu Sans" for a language (Noto Sans CJK JP / TC / SC).
 QString reportCjkFamily(int langType);

@@ -10,6 +10,14 @@
 
 #include <atomic>
 
+WaitCursor::WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
 namespace {
 
 std::atomic<Interaction *> g_current{nullptr};

@@ -4,6 +4,15 @@
 
 class QPrinter;
 
+// The wait cursor for the length of a step, restored on every way out.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
 // Every modal interaction of the program (question, error box, file and folder choice, print dialog)
 // goes through the current Interaction, so that tests can answer from a script instead of a person.
 // The default is QtInteraction: standard Qt dialogs and message boxes with standard buttons only,

@@ -4,6 +4,8 @@
 
 // The values of section "System" that more than one window reads.
 namespace SettingNames {
+// The program's key in the settings store, shared by the main program and the register.
+inline const QString StoreKey = QStringLiteral("Software\\Korvel\\Veskaro");
 inline const QString System = QStringLiteral("System");
 inline const QString ComPort = QStringLiteral("COM-PORT");
 inline const QString LangType = QStringLiteral("LangType");

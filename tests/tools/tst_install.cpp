@@ -1,6 +1,7 @@
 // `cmake --install` into a scratch prefix: the programs, translations, launcher and icon in their
 // places, the launcher naming what is installed, and the program finding its translations there
 // as well as beside itself in the build tree.
+#include "langtype.h"
 #include "mainform.h"
 
 #include <QDir>
