@@ -6,6 +6,7 @@
 #include "historyform.h"
 #include "scriptedinteraction.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace registerfixture {
@@ -44,6 +45,25 @@ inline bool saveInspection(const QString &file, int language, const QString &sit
     h.HeaderNotes = QStringLiteral("[ver1.2.3a]");
     h.HeaderUnit = 0;
     return saveHistory(h, file);
+}
+
+// The bytes of a saved workbook with one letter of the text from changed to to (same length),
+// behind the program's back: the string table holds it as 8-bit or as UTF-16 text. False when
+// the text is not in the bytes.
+inline bool alterText(QByteArray &bytes, const QString &from, const QString &to) {
+    const QByteArray narrow = from.toLatin1();
+    qsizetype at = bytes.indexOf(narrow);
+    if (at >= 0) {
+        bytes.replace(at, narrow.size(), to.toLatin1());
+        return true;
+    }
+    const auto utf16 = [](const QString &s) {
+        return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2); // little-endian here
+    };
+    at = bytes.indexOf(utf16(from));
+    if (at < 0) return false;
+    bytes.replace(at, from.size() * 2, utf16(to));
+    return true;
 }
 
 } // namespace registerfixture

@@ -54,13 +54,6 @@ class TestRegister : public QObject {
                                                                                           : QString();
     }
 
-    static bool replaceOnce(QByteArray &bytes, const QByteArray &from, const QByteArray &to) {
-        const qsizetype at = bytes.indexOf(from);
-        if (at < 0) return false;
-        bytes.replace(at, from.size(), to);
-        return true;
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -90,12 +83,10 @@ private slots:
         const QByteArray bytes = f.readAll();
         f.close();
 
-        // One letter of the site changed in the file's bytes, behind the program's back (the
-        // string table holds it as 8-bit or as UTF-16 text).
+        // One letter of the site changed in the file's bytes, behind the program's back.
         QByteArray altered = bytes;
-        QVERIFY(replaceOnce(altered, "Harbour Works", "Harbour Worms") ||
-                replaceOnce(altered, QByteArray("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0k\0s\0", 26),
-                            QByteArray("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0m\0s\0", 26)));
+        QVERIFY(registerfixture::alterText(altered, QStringLiteral("Harbour Works"),
+                                           QStringLiteral("Harbour Worms")));
         const auto write = [this](const QString &name, const QByteArray &data) {
             QFile out(path(name));
             return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
@@ -217,8 +208,9 @@ private slots:
         const QString shown = QString::fromUtf8(text.out);
         for (const QString &t : texts)
             QVERIFY2(shown.contains(t), qPrintable(t + QStringLiteral(" not in:\n") + shown));
-        for (const PhaseStart &p : r.phases)
-            QVERIFY2(shown.contains(p.timeText), qPrintable(p.timeText));
+        // Every fixture starts its phases 10 s apart from 2014-05-21 13:04:09.
+        for (const QString &time : {"05/21 13:04:09", "00:00:10", "00:00:20", "00:00:30"})
+            QVERIFY2(shown.contains(time), qPrintable(time));
         QVERIFY2(shown.contains(r.code), qPrintable(r.code));
 
         const Run info = run(QStringLiteral("pdfinfo"), {pdf});

@@ -102,28 +102,17 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
         // The index in a cache folder of its own.
         qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
-        QVERIFY(QDir().mkpath(path(QStringLiteral("config/Korvel"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("data/site/2014"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("more"))));
-        QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
-                           {QStringLiteral("DataFolder"), path(QStringLiteral("data/"))}};
-        QVERIFY(write(path(QStringLiteral("config/Korvel/Veskaro.json")),
-                      QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson()));
+        QVERIFY(writeConfig(path(QStringLiteral("config")), path(QStringLiteral("data/"))));
 
         QVERIFY(save(path(QStringLiteral("data/sound.xls")), QStringLiteral("Harbour Works")));
         QFile f(path(QStringLiteral("data/sound.xls")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray bytes = f.readAll();
-        // One letter of the site changed behind the program's back (8-bit or UTF-16 text).
-        const qsizetype at8 = bytes.indexOf("Harbour Works");
-        const QByteArray wide("H\0a\0r\0b\0o\0u\0r\0 \0W\0o\0r\0k\0s\0", 26);
-        if (at8 >= 0)
-            bytes.replace(at8, 13, "Harbour Worms");
-        else {
-            const qsizetype at16 = bytes.indexOf(wide);
-            QVERIFY(at16 >= 0);
-            bytes.replace(at16 + 22, 1, "m");
-        }
+        // One letter of the site changed behind the program's back.
+        QVERIFY(registerfixture::alterText(bytes, QStringLiteral("Harbour Works"),
+                                           QStringLiteral("Harbour Worms")));
         QVERIFY(write(path(QStringLiteral("data/site/2014/altered.xls")), bytes));
         QVERIFY(write(path(QStringLiteral("data/notes.xls")), "Site,Building\nA,B\n"));
         QVERIFY(write(path(QStringLiteral("data/readme.txt")), "not a workbook name\n"));
