@@ -17,15 +17,7 @@ bool saveInspection(int language, const QString &path) {
     fx.deadPort(3);
     fx.storeInt(QStringLiteral("LangType"), language);
     TMainForm &f = fx.make();
-    TesterStatus &s = f.status();
-    s.UnitCode = 0;
-    s.Mode = 2;
-    s.Judgement = 1;
-    s.DeviceVersion = "1.2.3a";
-    f.ApplyUnitDisplay(true);
-    for (int i = 0; i < 40; ++i)
-        f.AddDataItem(i < 10 ? 1 : i < 20 ? 2 : i < 37 ? 3 : 4, T0 + i / 86400.0, 100.0 + i * 0.125);
-    f.ui()->SiteNameCB->setEditText(QStringLiteral("Site"));
+    fillKpaInspection(f, T0, 40);
     fx.dialogs.answerSaveFileName(path);
     f.XlsSaveTBClick();
     return f.historyForm().SaveOk;
@@ -99,7 +91,7 @@ private slots:
             byButton = shown(f);
         }
         QCOMPARE(byButton.samples.size(), 40);
-        QCOMPARE(byButton.site, QStringLiteral("Site"));
+        QCOMPARE(byButton.site, QStringLiteral("S"));
 
         AppFixture fx;
         fx.deadPort(3);
@@ -179,7 +171,7 @@ private slots:
         QCOMPARE(requests[0].kind, ScriptedInteraction::Kind::Question);
         QCOMPARE(requests[0].text, RestoreQuestion);
         QCOMPARE(fx.form->view().DataList.GetCount(), 40);
-        QCOMPARE(fx.form->ui()->SiteNameCB->currentText(), QStringLiteral("Site"));
+        QCOMPARE(fx.form->ui()->SiteNameCB->currentText(), QStringLiteral("S"));
     }
 
     // Given after the start-up checks are over (the window already in use), the load runs at once.
