@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -737,11 +738,41 @@ bool ReadInspectionWorkbook(const QString &path, THistoryGrid &grid, QString *re
     xls::Workbook book;
     const xls::Result result = xls::readFile(path, &book);
     if (!result.ok() || book.sheetCount() == 0) {
-        if (reason) *reason = result.ok() ? QStringLiteral("the workbook has no sheet") : result.message;
+        if (reason) {
+            *reason = result.ok() ? QStringLiteral("the workbook has no sheet") : result.message;
+            const QString prefix = path + QStringLiteral(": ");
+            if (reason->startsWith(prefix)) reason->remove(0, prefix.size());
+        }
         return false;
     }
     ImportSheet(book, book.sheet(0), grid);
     return true;
+}
+
+QString SealCheck::reason() const {
+    switch (result) {
+    case Result::Sound:
+        break;
+    case Result::NoCode:
+        return QStringLiteral("cell C10 does not hold a 40-digit code");
+    case Result::NotANumber:
+        return QStringLiteral("a sample value is not a number");
+    case Result::Differs:
+        return QStringLiteral("the workbook code does not match the contents");
+    }
+    return {};
+}
+
+SealCheck CheckWorkbookSeal(const THistoryGrid &grid) {
+    SealCheck check;
+    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    const QString stored = grid.cell(1, THistoryGrid::CodeRow).trimmed();
+    if (!hex40.match(stored).hasMatch()) return check;
+    check.computed = WorkbookCode(grid);
+    check.result = check.computed.isEmpty()                                   ? SealCheck::Result::NotANumber
+                   : check.computed.compare(stored, Qt::CaseInsensitive) == 0 ? SealCheck::Result::Sound
+                                                                              : SealCheck::Result::Differs;
+    return check;
 }
 
 bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int row)> &progress) {

@@ -139,7 +139,8 @@ void FillSheetHeader(const THistoryGrid &header, int rows, xls::Workbook &book, 
 void ImportSheet(const xls::Workbook &book, const xls::Sheet &sheet, THistoryGrid &grid);
 
 // Reads the first sheet of an .xls file into grid (ImportSheet); false with an English reason
-// when the file cannot be read as a workbook or holds no sheet.
+// (without the path: the caller names the file) when the file cannot be read as a workbook or
+// holds no sheet.
 bool ReadInspectionWorkbook(const QString &path, THistoryGrid &grid, QString *reason = nullptr);
 
 // Whether the load refuses a workbook whose date label (grid cell (0, 0)) is dateLabel when the
@@ -149,6 +150,18 @@ bool WorkbookLanguageRefused(QStringView dateLabel, int langType);
 // The language (LangType) a workbook's date label belongs to: the first of Japanese,
 // traditional Chinese, simplified Chinese and English whose load would take it.
 int WorkbookLanguage(QStringView dateLabel);
+
+// The seal of a workbook read into a grid: the code cell must hold 40 hex digits, and the code
+// worked out over the contents must equal it, letter case and surrounding blanks aside, as the
+// load compares them.
+struct SealCheck {
+    enum class Result { Sound, NoCode, NotANumber, Differs };
+    Result result = Result::NoCode;
+    QString computed; // the code over the contents; empty for NoCode and NotANumber
+    // Why the seal does not hold, in English; empty when it is sound.
+    QString reason() const;
+};
+SealCheck CheckWorkbookSeal(const THistoryGrid &grid);
 
 // Whether the code in the code row matches the one recomputed over the grid, letter case aside.
 bool WorkbookCodeMatches(const THistoryGrid &grid, const std::function<void(int row)> &progress = {});

@@ -6,7 +6,6 @@
 #include "testerstatus.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -144,31 +143,26 @@ InspectionRecord ReadInspectionRecord(const QString &path, int langType) {
     THistoryGrid grid;
     QString why;
     if (!ReadInspectionWorkbook(path, grid, &why)) {
-        const QString prefix = path + QStringLiteral(": ");
-        if (why.startsWith(prefix)) why.remove(0, prefix.size());
         r.reason = why.isEmpty() ? QStringLiteral("the file cannot be read as a workbook") : why;
         return r;
     }
     // B10's "CODE" is not checked: the code leaves that row out and the load does not look at it.
-    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
-    if (!hex40.match(grid.cell(1, THistoryGrid::CodeRow).trimmed()).hasMatch()) {
-        r.reason = QStringLiteral("cell C10 does not hold a 40-digit code");
+    const SealCheck seal = CheckWorkbookSeal(grid);
+    if (seal.result == SealCheck::Result::NoCode) {
+        r.reason = seal.reason();
         return r;
     }
     r.fileLanguage = WorkbookLanguage(grid.cellView(0, 0));
     readContents(grid, r);
-    r.computedCode = WorkbookCode(grid);
+    r.computedCode = seal.computed;
 
     // The load's order: the language first, then the code.
     if (WorkbookLanguageRefused(grid.cellView(0, 0), langType)) {
         r.seal = SealState::OtherLanguage;
         r.reason = QStringLiteral("saved in %1").arg(languageName(r.fileLanguage));
-    } else if (r.computedCode.isEmpty()) {
+    } else if (seal.result != SealCheck::Result::Sound) {
         r.seal = SealState::Altered;
-        r.reason = QStringLiteral("a sample value is not a number");
-    } else if (r.computedCode.compare(r.code, Qt::CaseInsensitive) != 0) {
-        r.seal = SealState::Altered;
-        r.reason = QStringLiteral("the workbook code does not match the contents");
+        r.reason = seal.reason();
     } else {
         r.seal = SealState::Sound;
     }

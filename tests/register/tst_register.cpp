@@ -209,8 +209,8 @@ private slots:
         for (const QString &t : texts)
             QVERIFY2(shown.contains(t), qPrintable(t + QStringLiteral(" not in:\n") + shown));
         // Every fixture starts its phases 10 s apart from 2014-05-21 13:04:09.
-        for (const QString &time : {"05/21 13:04:09", "00:00:10", "00:00:20", "00:00:30"})
-            QVERIFY2(shown.contains(time), qPrintable(time));
+        for (const char *time : {"05/21 13:04:09", "00:00:10", "00:00:20", "00:00:30"})
+            QVERIFY2(shown.contains(QLatin1String(time)), time);
         QVERIFY2(shown.contains(r.code), qPrintable(r.code));
 
         const Run info = run(QStringLiteral("pdfinfo"), {pdf});

@@ -6,7 +6,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -22,23 +21,20 @@ struct Finding {
 Finding check(const QString &path) {
     THistoryGrid grid;
     QString reason;
-    if (!ReadInspectionWorkbook(path, grid, &reason)) {
-        // The reader names the path in some messages; the line names it already.
-        const QString prefix = path + QStringLiteral(": ");
-        if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
-        return {Verdict::NotInspectionWorkbook, reason};
-    }
+    if (!ReadInspectionWorkbook(path, grid, &reason)) return {Verdict::NotInspectionWorkbook, reason};
     if (grid.cell(0, THistoryGrid::CodeRow) != QStringLiteral("CODE"))
         return {Verdict::NotInspectionWorkbook, QStringLiteral("cell B10 does not read CODE")};
-    // The load compares the code trimmed and in any letter case; so does this check.
-    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
-    if (!hex40.match(grid.cell(1, THistoryGrid::CodeRow).trimmed()).hasMatch())
-        return {Verdict::NotInspectionWorkbook, QStringLiteral("cell C10 does not hold a 40-digit code")};
-    if (WorkbookCode(grid).isEmpty())
-        return {Verdict::Altered, QStringLiteral("a sample value is not a number")};
-    if (!WorkbookCodeMatches(grid))
-        return {Verdict::Altered, QStringLiteral("the workbook code does not match the contents")};
-    return {Verdict::Unaltered, {}};
+    const SealCheck seal = CheckWorkbookSeal(grid);
+    switch (seal.result) {
+    case SealCheck::Result::Sound:
+        return {Verdict::Unaltered, {}};
+    case SealCheck::Result::NoCode:
+        return {Verdict::NotInspectionWorkbook, seal.reason()};
+    case SealCheck::Result::NotANumber:
+    case SealCheck::Result::Differs:
+        break;
+    }
+    return {Verdict::Altered, seal.reason()};
 }
 
 QString line(const QString &path, const Finding &f) {
