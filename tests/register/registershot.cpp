@@ -126,15 +126,8 @@ int main(int argc, char *argv[]) {
     QFile last(data + QStringLiteral("/2026-12/12F_0845_11.xls"));
     if (!last.open(QIODevice::ReadWrite)) return 1;
     QByteArray bytes = last.readAll();
-    // The building cell, "12F" in the file's 8-bit or 16-bit text, made "13F".
-    qsizetype at = bytes.indexOf("12F");
-    if (at < 0)
-        at = bytes.indexOf(QByteArray("1\0"
-                                      "2\0F\0",
-                                      6)) +
-             1;
-    if (at <= 0) return 1;
-    bytes[at + 1] = '3';
+    // The building cell "12F" made "13F".
+    if (!registerfixture::alterText(bytes, QStringLiteral("12F"), QStringLiteral("13F"))) return 1;
     last.seek(0);
     last.write(bytes);
     last.close();
