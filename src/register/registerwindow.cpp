@@ -99,13 +99,15 @@ QString RegisterWindow::text(const char *source) const {
 }
 
 RegisterWindow::RegisterWindow(int langType, QWidget *parent)
-    : QWidget(parent), m_langType(langType), m_model(new QStandardItemModel(0, ColumnCount, this)),
-      m_filter(new RegisterFilter(this)), m_view(new QTableView(this)), m_filterEdit(new QLineEdit(this)),
-      m_fromDate(new QDateEdit(this)), m_toDate(new QDateEdit(this)), m_judgement(new QComboBox(this)),
-      m_totals(new QLabel(this)), m_progress(new QProgressBar(this)), m_refresh(new QToolButton(this)),
-      m_open(new QToolButton(this)), m_report(new QToolButton(this)), m_export(new QToolButton(this)),
-      m_addFolder(new QToolButton(this)), m_removeFolder(new QToolButton(this)),
-      m_cancel(new QToolButton(this)), m_watcher(new QFileSystemWatcher(this)), m_rescan(new QTimer(this)) {
+    : QWidget(parent), m_langType(langType),
+      m_mainProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veskaro")),
+      m_model(new QStandardItemModel(0, ColumnCount, this)), m_filter(new RegisterFilter(this)),
+      m_view(new QTableView(this)), m_filterEdit(new QLineEdit(this)), m_fromDate(new QDateEdit(this)),
+      m_toDate(new QDateEdit(this)), m_judgement(new QComboBox(this)), m_totals(new QLabel(this)),
+      m_progress(new QProgressBar(this)), m_refresh(new QToolButton(this)), m_open(new QToolButton(this)),
+      m_report(new QToolButton(this)), m_export(new QToolButton(this)), m_addFolder(new QToolButton(this)),
+      m_removeFolder(new QToolButton(this)), m_cancel(new QToolButton(this)),
+      m_watcher(new QFileSystemWatcher(this)), m_rescan(new QTimer(this)) {
     // The window's texts in the language of langType, from the program's translation files
     // (beside the program in a build tree, ../share/veskaro/translations installed); Japanese,
     // the source language, needs none.
@@ -432,12 +434,11 @@ QList<int> RegisterWindow::selectedRecords() const {
 void RegisterWindow::openSelected() {
     const QList<int> rows = selectedRecords();
     if (rows.isEmpty()) return;
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/veskaro");
     for (int row : rows)
-        if (!QProcess::startDetached(program, {m_records[size_t(row)].path}))
+        if (!QProcess::startDetached(m_mainProgram, {m_records[size_t(row)].path}))
             Interaction::current().error(
                 text(QT_TRANSLATE_NOOP("RegisterWindow", "メインプログラムを起動できません:\n%1"))
-                    .arg(program),
+                    .arg(m_mainProgram),
                 windowTitle());
 }
 

@@ -73,6 +73,8 @@ public:
     // The folders added in the window (the remembered ones), which RemoveFolderTB offers.
     QStringList addedFolders() const;
     bool isReading() const { return m_reader.joinable(); }
+    // The program Open starts with each selected workbook: veskaro beside this program unless set.
+    void setMainProgram(const QString &program) { m_mainProgram = program; }
     // Writes the shown rows as CSV (UTF-8 with BOM, ISO dates); false with a reason when it cannot.
     bool exportCsv(const QString &path, QString *reason) const;
 
@@ -104,6 +106,7 @@ private:
     void storeAddedFolders(const QStringList &list);
 
     int m_langType;
+    QString m_mainProgram;
     QTranslator m_translator;
     std::vector<RegisterEntry> m_records; // by source row
     QHash<QString, int> m_rowOfPath;

@@ -278,6 +278,64 @@ private slots:
         }
     }
 
+    // Open (the button or a double-click) starts the main program once per selected workbook with
+    // the workbook's full path; a program that cannot be started gives an error box naming it.
+    void open_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("button, one row") << QStringList{"sound.xls"} << false;
+        QTest::newRow("button, two rows") << QStringList{"notes.xls", "sound.xls"} << false;
+        QTest::newRow("double-click") << QStringList{"site/2014/altered.xls"} << true;
+    }
+    void open() {
+        QFETCH(QStringList, selected);
+        QFETCH(bool, doubleClick);
+        const auto w = openWindow();
+        QVERIFY(w);
+        // A stand-in for veskaro that writes down the workbook it was given.
+        const QString started = path(QStringLiteral("started.txt"));
+        QFile::remove(started);
+        const QString program = path(QStringLiteral("started"));
+        QVERIFY(write(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.txt\"\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        w->setMainProgram(program);
+        QTableView *v = view(w.get());
+        v->sortByColumn(RegisterWindow::FileColumn, Qt::AscendingOrder);
+        const QStringList files = column(w.get(), RegisterWindow::FileColumn);
+        for (const QString &f : selected)
+            v->selectionModel()->select(v->model()->index(int(files.indexOf(f)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ScriptedInteraction script;
+        InteractionGuard guard(&script);
+        if (doubleClick) {
+            const QRect cell = v->visualRect(v->model()->index(int(files.indexOf(selected.first())), 0));
+            // As the system delivers a double-click: the first click, then the double-click event.
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+        } else {
+            QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("OpenTB")), Qt::LeftButton);
+        }
+        QStringList expected;
+        for (const QString &f : selected)
+            expected << path(QStringLiteral("data/") + f);
+        const auto startedWith = [&] {
+            QFile f(started);
+            if (!f.open(QIODevice::ReadOnly)) return QStringList();
+            QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            lines.sort();
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(startedWith(), expected, 10000);
+        QVERIFY(script.requests().isEmpty());
+
+        w->setMainProgram(path(QStringLiteral("no such program")));
+        QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("OpenTB")), Qt::LeftButton);
+        QCOMPARE(script.requests().size(), selected.size());
+        QCOMPARE(script.requests().first().kind, ScriptedInteraction::Kind::Error);
+        QVERIFY2(script.requests().first().text.contains(path(QStringLiteral("no such program"))),
+                 qPrintable(script.requests().first().text));
+    }
+
     // The window speaks the language it is opened in, with the report's terms for its columns.
     void language_data() {
         QTest::addColumn<int>("langType");
