@@ -1,24 +1,20 @@
-// The settings store: read and write rules, migration, damaged files and failed writes.
+// The settings store: read and write rules, migration, damaged files and failed writes, against
+// the platform's back end (the registry, or the JSON file); regfixture_*.cpp sees the stored
+// values past TRegFile.
 #include "regfile.h"
+#include "regfixture.h"
 #include "utils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString System = u"System"_s;
-const QString KeyPath = u"Software\\Korvel\\Veskaro"_s;
+const QString Long = u"長い値 "_s.repeated(1500); // 6000 characters, several KB
 
 QByteArray readAll(const QString &fileName) {
     QFile f(fileName);
@@ -31,12 +27,8 @@ bool writeAll(const QString &fileName, const QByteArray &data) {
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-QJsonObject systemSection(const QString &fileName) {
-    return QJsonDocument::fromJson(readAll(fileName)).object().value(System).toObject();
-}
-
-QJsonObject object(const QByteArray &json) {
-    return QJsonDocument::fromJson(json).object();
+QByteArray utf16(const QString &text) {
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
 
 } // namespace
@@ -46,163 +38,203 @@ class TestRegFile : public QObject {
 
 private slots:
     void init();
-    void keyPathToFile();
+    void cleanup();
+    void keyPathToLocation();
     void rules_data();
     void rules();
+    void storedTextForms_data();
+    void storedTextForms();
     void migration_data();
     void migration();
     void startupWritesFollowMigration();
+    void otherJsonTypes_data();
+    void otherJsonTypes();
     void corruptFileKeptAside_data();
     void corruptFileKeptAside();
-    void failedWriteKeepsFile_data();
-    void failedWriteKeepsFile();
+    void unparsableLegacyFileIgnored();
+    void failedWriteKeepsStore_data();
+    void failedWriteKeepsStore();
     void unchangedValuesNotRewritten_data();
     void unchangedValuesNotRewritten();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_config;
-    QString storeFile() const { return m_config->filePath(u"Korvel/Veskaro.json"_s); }
-    QString legacyFile() const { return m_config->filePath(u"Brennix/Drummlet.json"_s); }
+    std::unique_ptr<RegFixture> m_fx;
+    RawValues stored() const { return m_fx->read(m_fx->storeKey(), System); }
 };
 
 void TestRegFile::init() {
-    // A fresh config folder for every row.
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    // A fresh place for the stores of every row.
+    m_fx = std::make_unique<RegFixture>();
+    QVERIFY(m_fx->isValid());
 }
 
-void TestRegFile::keyPathToFile() {
-    QCOMPARE(TRegFile::fileForKeyPath(KeyPath), storeFile());
-    QCOMPARE(TRegFile::fileForKeyPath(u"Software\\Brennix\\Drummlet"_s), legacyFile());
-    TRegFile store(KeyPath);
-    QCOMPARE(store.fileName(), storeFile());
-    QVERIFY(QFileInfo(storeFile()).dir().exists());
+void TestRegFile::cleanup() {
+    m_fx.reset();
+}
+
+void TestRegFile::keyPathToLocation() {
+    QVERIFY(!m_fx->storeExists());
+    TRegFile store(m_fx->storeKey());
+    QVERIFY(m_fx->storeExists());
+    QCOMPARE(store.fileName(), m_fx->storeLocation());
+    QCOMPARE(TRegFile::fileForKeyPath(m_fx->storeKey()), m_fx->storeLocation());
+    QCOMPARE(store.setAsidePath(), QString());
 }
 
 void TestRegFile::rules_data() {
-    QTest::addColumn<QByteArray>("initial"); // the "System" object, or empty for no file
+    QTest::addColumn<RawValues>("initial"); // values of "System"; none: no section
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("arg"); // default or value written
     QTest::addColumn<QString>("result");
-    QTest::addColumn<QByteArray>("after"); // expected "System" object after a write
+    QTest::addColumn<RawValues>("after"); // values of "System" after a write
 
+    const RawValues none;
     // Reads.
-    QTest::newRow("int: string holding a number") << QByteArray(R"({"COM-PORT":"5"})") << "GetKeyInt"
-                                                  << "COM-PORT"
-                                                  << "3"
-                                                  << "5" << QByteArray();
-    QTest::newRow("int: integer") << QByteArray(R"({"COM-PORT":4})") << "GetKeyInt"
+    QTest::newRow("int: text holding a number") << RawValues{sz("COM-PORT", "5")} << "GetKeyInt"
+                                                << "COM-PORT"
+                                                << "3"
+                                                << "5" << none;
+    QTest::newRow("int: integer") << RawValues{dword("COM-PORT", 4)} << "GetKeyInt"
                                   << "COM-PORT"
                                   << "3"
-                                  << "4" << QByteArray();
-    QTest::newRow("int: negative") << QByteArray(R"({"SiteNameCBItemIndex":-1})") << "GetKeyInt"
+                                  << "4" << none;
+    QTest::newRow("int: negative") << RawValues{dword("SiteNameCBItemIndex", -1)} << "GetKeyInt"
                                    << "SiteNameCBItemIndex"
                                    << "0"
-                                   << "-1" << QByteArray();
-    QTest::newRow("int: 12abc gives default") << QByteArray(R"({"X":"12abc"})") << "GetKeyInt"
+                                   << "-1" << none;
+    QTest::newRow("int: DWORD above 2^31 is negative") << RawValues{dword("X", 4294967294)} << "GetKeyInt"
+                                                       << "X"
+                                                       << "5"
+                                                       << "-2" << none;
+    QTest::newRow("int: 12abc gives default") << RawValues{sz("X", "12abc")} << "GetKeyInt"
                                               << "X"
                                               << "9"
-                                              << "9" << QByteArray();
-    QTest::newRow("int: empty text gives default") << QByteArray(R"({"X":""})") << "GetKeyInt"
+                                              << "9" << none;
+    QTest::newRow("int: empty text gives default") << RawValues{sz("X", "")} << "GetKeyInt"
                                                    << "X"
                                                    << "9"
-                                                   << "9" << QByteArray();
-    QTest::newRow("int: missing value") << QByteArray(R"({"Y":1})") << "GetKeyInt"
+                                                   << "9" << none;
+    QTest::newRow("int: missing value") << RawValues{dword("Y", 1)} << "GetKeyInt"
                                         << "X"
                                         << "-1"
-                                        << "-1" << QByteArray();
-    QTest::newRow("int: no file") << QByteArray() << "GetKeyInt"
-                                  << "COM-PORT"
-                                  << "3"
-                                  << "3" << QByteArray();
-    QTest::newRow("int: other type") << QByteArray(R"({"X":true})") << "GetKeyInt"
+                                        << "-1" << none;
+    QTest::newRow("int: no section") << none << "GetKeyInt"
+                                     << "COM-PORT"
+                                     << "3"
+                                     << "3" << none;
+    QTest::newRow("int: binary") << RawValues{binary("X", "\x05\0\0\0"_ba)} << "GetKeyInt"
+                                 << "X"
+                                 << "9"
+                                 << "9" << none;
+    QTest::newRow("int: expandable text") << RawValues{expandSz("X", "5")} << "GetKeyInt"
+                                          << "X"
+                                          << "9"
+                                          << "9" << none;
+    QTest::newRow("int: multi text") << RawValues{multiSz("X", {"5"})} << "GetKeyInt"
                                      << "X"
-                                     << "5"
-                                     << "5" << QByteArray();
-    QTest::newRow("int: fraction is other type") << QByteArray(R"({"X":1.5})") << "GetKeyInt"
-                                                 << "X"
-                                                 << "5"
-                                                 << "5" << QByteArray();
-    QTest::newRow("int: DWORD image") << QByteArray(R"({"X":4294967295})") << "GetKeyInt"
-                                      << "X"
-                                      << "5"
-                                      << "-1" << QByteArray();
-    QTest::newRow("str: string") << QByteArray(R"({"DataFolder":"/d/"})") << "GetKeyStr"
-                                 << "DataFolder"
-                                 << "def"
-                                 << "/d/" << QByteArray();
-    QTest::newRow("str: integer as text") << QByteArray(R"({"X":7})") << "GetKeyStr"
+                                     << "9"
+                                     << "9" << none;
+    QTest::newRow("str: text") << RawValues{sz("DataFolder", "/d/")} << "GetKeyStr"
+                               << "DataFolder"
+                               << "def"
+                               << "/d/" << none;
+    QTest::newRow("str: integer as text") << RawValues{dword("X", -7)} << "GetKeyStr"
                                           << "X"
                                           << "def"
-                                          << "7" << QByteArray();
-    QTest::newRow("str: missing") << QByteArray(R"({})") << "GetKeyStr"
+                                          << "-7" << none;
+    QTest::newRow("str: missing") << RawValues{sz("Y", "y")} << "GetKeyStr"
                                   << "X"
                                   << "def"
-                                  << "def" << QByteArray();
-    QTest::newRow("str: other type") << QByteArray(R"({"X":[1]})") << "GetKeyStr"
+                                  << "def" << none;
+    QTest::newRow("str: binary") << RawValues{binary("X", "ab")} << "GetKeyStr"
+                                 << "X"
+                                 << "def"
+                                 << "def" << none;
+    QTest::newRow("str: expandable text") << RawValues{expandSz("X", "%TEMP%")} << "GetKeyStr"
+                                          << "X"
+                                          << "def"
+                                          << "def" << none;
+    QTest::newRow("str: multi text") << RawValues{multiSz("X", {"a", "b"})} << "GetKeyStr"
                                      << "X"
                                      << "def"
-                                     << "def" << QByteArray();
-    QTest::newRow("str: outside CP932 read back replaced") << QByteArray(R"({"X":"a😀b"})") << "GetKeyStr"
-                                                           << "X"
-                                                           << ""
-                                                           << "a?b" << QByteArray();
-    QTest::newRow("exists: string") << QByteArray(R"({"APP_PATH":"/p/"})") << "GetKeyExists"
-                                    << "APP_PATH"
+                                     << "def" << none;
+    QTest::newRow("str: outside CP932 whole") << RawValues{sz("X", u"a😀b"_s)} << "GetKeyStr"
+                                              << "X"
+                                              << "" << u"a😀b"_s << none;
+    QTest::newRow("str: long") << RawValues{sz("X", Long)} << "GetKeyStr"
+                               << "X"
+                               << "" << Long << none;
+    QTest::newRow("exists: text") << RawValues{sz("APP_PATH", "/p/")} << "GetKeyExists"
+                                  << "APP_PATH"
+                                  << ""
+                                  << "true" << none;
+    QTest::newRow("exists: binary") << RawValues{binary("X", {})} << "GetKeyExists"
+                                    << "X"
                                     << ""
-                                    << "true" << QByteArray();
-    QTest::newRow("exists: other type") << QByteArray(R"({"X":null})") << "GetKeyExists"
-                                        << "X"
-                                        << ""
-                                        << "true" << QByteArray();
-    QTest::newRow("exists: missing") << QByteArray(R"({"Y":1})") << "GetKeyExists"
+                                    << "true" << none;
+    QTest::newRow("exists: missing") << RawValues{dword("Y", 1)} << "GetKeyExists"
                                      << "X"
                                      << ""
-                                     << "false" << QByteArray();
+                                     << "false" << none;
+    QTest::newRow("exists: no section") << none << "GetKeyExists"
+                                        << "X"
+                                        << ""
+                                        << "false" << none;
     // Writes.
-    QTest::newRow("setint: on string stays string") << QByteArray(R"({"COM-PORT":"5","K":1})") << "SetKeyInt"
-                                                    << "COM-PORT"
-                                                    << "7"
-                                                    << "7" << QByteArray(R"({"COM-PORT":"7","K":1})");
-    QTest::newRow("setint: new is integer") << QByteArray() << "SetKeyInt"
+    QTest::newRow("setint: on text stays text")
+        << RawValues{sz("COM-PORT", "5"), dword("K", 1)} << "SetKeyInt"
+        << "COM-PORT"
+        << "7"
+        << "7" << RawValues{sz("COM-PORT", "7"), dword("K", 1)};
+    QTest::newRow("setint: new is integer") << none << "SetKeyInt"
                                             << "COM-PORT"
                                             << "7"
-                                            << "7" << QByteArray(R"({"COM-PORT":7})");
-    QTest::newRow("setint: on integer") << QByteArray(R"({"X":1})") << "SetKeyInt"
+                                            << "7" << RawValues{dword("COM-PORT", 7)};
+    QTest::newRow("setint: on integer") << RawValues{dword("X", 1)} << "SetKeyInt"
                                         << "X"
                                         << "-2"
-                                        << "-2" << QByteArray(R"({"X":-2})");
-    QTest::newRow("setint: on other type") << QByteArray(R"({"X":true})") << "SetKeyInt"
-                                           << "X"
-                                           << "2"
-                                           << "2" << QByteArray(R"({"X":2})");
-    QTest::newRow("setstr: on integer") << QByteArray(R"({"X":1,"K":"k"})") << "SetKeyStr"
+                                        << "-2" << RawValues{dword("X", -2)};
+    QTest::newRow("setint: on binary") << RawValues{binary("X", "a")} << "SetKeyInt"
+                                       << "X"
+                                       << "2"
+                                       << "2" << RawValues{dword("X", 2)};
+    QTest::newRow("setint: on expandable text") << RawValues{expandSz("X", "1")} << "SetKeyInt"
+                                                << "X"
+                                                << "2"
+                                                << "2" << RawValues{dword("X", 2)};
+    QTest::newRow("setstr: on integer") << RawValues{dword("X", 1), sz("K", "k")} << "SetKeyStr"
                                         << "X"
                                         << "v"
-                                        << "v" << QByteArray(R"({"X":"v","K":"k"})");
-    QTest::newRow("setstr: outside CP932 replaced") << QByteArray() << "SetKeyStr"
-                                                    << "SiteNameCB0"
-                                                    << "現場😀"
-                                                    << "現場?" << QByteArray(R"({"SiteNameCB0":"現場?"})");
-    // Several values in one write: a text, and an integer "N" = 3 over a string that stays one.
-    QTest::newRow("setkeys: text and integer at once") << QByteArray(R"({"N":"1","K":1})") << "SetKeys"
-                                                       << "X"
-                                                       << "v"
-                                                       << "v" << QByteArray(R"({"X":"v","N":"3","K":1})");
+                                        << "v" << RawValues{sz("X", "v"), sz("K", "k")};
+    QTest::newRow("setstr: empty") << none << "SetKeyStr"
+                                   << "X"
+                                   << ""
+                                   << "" << RawValues{sz("X", "")};
+    // Mended: texts once passed through CP932 and came back with "?" for what it lacks.
+    QTest::newRow("setstr: outside CP932 whole")
+        << none << "SetKeyStr"
+        << "SiteNameCB0" << u"現場😀"_s << u"現場😀"_s << RawValues{sz("SiteNameCB0", u"現場😀"_s)};
+    QTest::newRow("setstr: long") << RawValues{sz("K", "k")} << "SetKeyStr"
+                                  << "X" << Long << Long << RawValues{sz("K", "k"), sz("X", Long)};
+    // Several values in one call: a text, and an integer "N" = 3 over a text that stays one.
+    QTest::newRow("setkeys: text and integer at once")
+        << RawValues{sz("N", "1"), dword("K", 1)} << "SetKeys"
+        << "X"
+        << "v"
+        << "v" << RawValues{sz("X", "v"), sz("N", "3"), dword("K", 1)};
 }
 
 void TestRegFile::rules() {
-    QFETCH(QByteArray, initial);
+    QFETCH(RawValues, initial);
     QFETCH(QString, op);
     QFETCH(QString, key);
     QFETCH(QString, arg);
     QFETCH(QString, result);
-    QFETCH(QByteArray, after);
+    QFETCH(RawValues, after);
 
-    if (!initial.isEmpty()) QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
-    TRegFile store(KeyPath);
+    if (!initial.isEmpty()) QVERIFY(m_fx->write(m_fx->storeKey(), System, initial));
+    TRegFile store(m_fx->storeKey());
     QString got;
     if (op == "GetKeyInt") {
         got = QString::number(store.GetKeyInt(System, key, arg.toInt()));
@@ -221,66 +253,109 @@ void TestRegFile::rules() {
         got = store.GetKeyStr(System, key, u"-"_s);
     }
     QCOMPARE(got, result);
-    if (!after.isEmpty())
-        QCOMPARE(systemSection(storeFile()), object(after));
-    else if (!initial.isEmpty())
-        QCOMPARE(systemSection(storeFile()), object(initial)); // reads change nothing
+    // A read changes nothing; a write leaves exactly these values and types.
+    QCOMPARE(describe(stored()), describe(op.startsWith("Set") ? after : initial));
+}
+
+void TestRegFile::storedTextForms_data() {
+    QTest::addColumn<QByteArray>("bytes"); // of a REG_SZ
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with its NUL") << utf16(u"現場"_s) + QByteArray(2, '\0') << u"現場"_s;
+    QTest::newRow("without NUL") << utf16(u"現場"_s) << u"現場"_s;
+    QTest::newRow("odd byte size") << utf16(u"abc"_s) + "x" << u"abc"_s;
+    QTest::newRow("odd byte size after NUL") << utf16(u"abc"_s) + QByteArray(3, '\0') << u"abc"_s;
+    QTest::newRow("ends at the first NUL")
+        << utf16(u"ab"_s) + QByteArray(2, '\0') + utf16(u"cd"_s) << u"ab"_s;
+    QTest::newRow("no bytes") << QByteArray() << QString();
+    QTest::newRow("long without NUL") << utf16(Long) << Long;
+}
+
+// Texts as other programs may have stored them.
+void TestRegFile::storedTextForms() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    if (!m_fx->writeTextBytes(m_fx->storeKey(), System, u"X"_s, bytes))
+        QSKIP("the JSON file holds texts, not their bytes");
+    const TRegFile store(m_fx->storeKey());
+    QCOMPARE(store.GetKeyStr(System, u"X"_s, u"def"_s), text);
 }
 
 void TestRegFile::migration_data() {
-    QTest::addColumn<QByteArray>("legacy");  // whole legacy file, or empty for none
-    QTest::addColumn<QByteArray>("initial"); // "System" object of the store, or empty for no file
+    QTest::addColumn<RawValues>("legacy"); // values of the legacy section; none: no legacy key
+    QTest::addColumn<QString>("legacySection");
+    QTest::addColumn<RawValues>("initial"); // values of the store's "System"
     QTest::addColumn<int>("copied");
-    QTest::addColumn<QByteArray>("after"); // "System" object of the store after the migration
+    QTest::addColumn<RawValues>("after");
 
-    const QByteArray full =
-        R"({"System":{"APP_PATH":"C:\\Old\\","DataFolder":"D:\\Data\\","COM-PORT":5,"LangType":1041,
-            "Bin":[1,2],"Multi":{"a":1},"Flag":true,"Real":2.5,"Nothing":null}})";
-    QTest::newRow("strings and integers with their types")
-        << full << QByteArray() << 4
-        << QByteArray(R"({"APP_PATH":"C:\\Old\\","DataFolder":"D:\\Data\\","COM-PORT":5,"LangType":1041})");
-    QTest::newRow("store already has APP_PATH")
-        << full << QByteArray(R"({"APP_PATH":"/opt/v/"})") << 0 << QByteArray(R"({"APP_PATH":"/opt/v/"})");
+    const RawValues none;
+    const RawValues full{
+        sz("APP_PATH", "C:\\Old\\"),       sz("DataFolder", "D:\\Data\\"), dword("COM-PORT", 5),
+        dword("LangType", 1041),           sz("SiteNameCB0", u"現場😀"_s),  binary("Bin", "\x01\x02"),
+        expandSz("Home", "%USERPROFILE%"), multiSz("Multi", {"a", "b"})};
+    QTest::newRow("texts and integers with their types")
+        << full << System << none << 5
+        << RawValues{sz("APP_PATH", "C:\\Old\\"), sz("DataFolder", "D:\\Data\\"), dword("COM-PORT", 5),
+                     dword("LangType", 1041), sz("SiteNameCB0", u"現場😀"_s)};
+    QTest::newRow("store already has APP_PATH") << full << System << RawValues{sz("APP_PATH", "/opt/v/")} << 0
+                                                << RawValues{sz("APP_PATH", "/opt/v/")};
     QTest::newRow("legacy section lacks APP_PATH")
-        << QByteArray(R"({"System":{"COM-PORT":5,"DataFolder":"D:\\"}})") << QByteArray() << 0
-        << QByteArray("{}");
-    QTest::newRow("legacy lacks System")
-        << QByteArray(R"({"Other":{"APP_PATH":"x"}})") << QByteArray() << 0 << QByteArray("{}");
-    QTest::newRow("no legacy file") << QByteArray() << QByteArray() << 0 << QByteArray("{}");
-    QTest::newRow("unparsable legacy file")
-        << QByteArray("{\"System\": {") << QByteArray() << 0 << QByteArray("{}");
+        << RawValues{dword("COM-PORT", 5), sz("DataFolder", "D:\\")} << System << none << 0 << none;
+    QTest::newRow("legacy lacks System") << full << u"Other"_s << none << 0 << none;
+    QTest::newRow("no legacy key") << none << System << none << 0 << none;
 }
 
 void TestRegFile::migration() {
-    QFETCH(QByteArray, legacy);
-    QFETCH(QByteArray, initial);
+    QFETCH(RawValues, legacy);
+    QFETCH(QString, legacySection);
+    QFETCH(RawValues, initial);
     QFETCH(int, copied);
-    QFETCH(QByteArray, after);
+    QFETCH(RawValues, after);
 
-    if (!legacy.isEmpty()) QVERIFY(writeAll(legacyFile(), legacy));
-    if (!initial.isEmpty()) QVERIFY(writeAll(storeFile(), R"({"System":)" + initial + "}"));
-    TRegFile store(KeyPath);
-    QCOMPARE(MigrateLegacySettings(store), copied);
-    QCOMPARE(systemSection(storeFile()), object(after));
-    // The earlier vendor's file is only read.
-    QCOMPARE(readAll(legacyFile()), legacy);
+    if (!legacy.isEmpty()) QVERIFY(m_fx->write(m_fx->legacyKey(), legacySection, legacy));
+    if (!initial.isEmpty()) QVERIFY(m_fx->write(m_fx->storeKey(), System, initial));
+    TRegFile store(m_fx->storeKey());
+    QCOMPARE(MigrateLegacySettings(store, m_fx->legacyKey()), copied);
+    QCOMPARE(describe(stored()), describe(after));
+    // The earlier vendor's values are only read.
+    QCOMPARE(describe(m_fx->read(m_fx->legacyKey(), legacySection)), describe(legacy));
 }
 
 void TestRegFile::startupWritesFollowMigration() {
-    QVERIFY(
-        writeAll(legacyFile(), R"({"System":{"APP_PATH":"C:\\Old\\","APP_NAME":"old.exe","COM-PORT":5}})"));
-    TRegFile store(KeyPath);
-    MigrateLegacySettings(store);
+    QVERIFY(m_fx->write(m_fx->legacyKey(), System,
+                        {sz("APP_PATH", "C:\\Old\\"), sz("APP_NAME", "old.exe"), dword("COM-PORT", 5)}));
+    TRegFile store(m_fx->storeKey());
+    QCOMPARE(MigrateLegacySettings(store, m_fx->legacyKey()), 3);
     WriteStartupValues(store);
-    QCOMPARE(store.GetKeyStr(System, u"APP_PATH"_s, {}), QCoreApplication::applicationDirPath() + '/');
-    QCOMPARE(store.GetKeyStr(System, u"APP_NAME"_s, {}),
-             QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    QCOMPARE(store.GetKeyStr(System, u"APP_VER"_s, {}), QStringLiteral(VESKARO_VERSION));
-    QCOMPARE(store.GetKeyInt(System, u"COM-PORT"_s, 3), 5);
+    QCOMPARE(describe(stored()),
+             describe({sz("APP_PATH", QCoreApplication::applicationDirPath() + '/'),
+                       sz("APP_NAME", QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                       sz("APP_VER", QStringLiteral(VESKARO_VERSION)), dword("COM-PORT", 5)}));
     // A second run copies nothing.
-    QVERIFY(writeAll(legacyFile(), R"({"System":{"APP_PATH":"C:\\Old\\","COM-PORT":9}})"));
-    QCOMPARE(MigrateLegacySettings(store), 0);
+    QVERIFY(m_fx->write(m_fx->legacyKey(), System, {sz("APP_PATH", "C:\\Old\\"), dword("COM-PORT", 9)}));
+    QCOMPARE(MigrateLegacySettings(store, m_fx->legacyKey()), 0);
     QCOMPARE(store.GetKeyInt(System, u"COM-PORT"_s, 3), 5);
+}
+
+void TestRegFile::otherJsonTypes_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("true") << "true"_ba;
+    QTest::newRow("null") << "null"_ba;
+    QTest::newRow("fraction") << "1.5"_ba;
+    QTest::newRow("beyond 32 bits") << "4294967296"_ba;
+    QTest::newRow("object") << R"({"a":1})"_ba;
+}
+
+// JSON values the program never writes exist, read as the default and give way to a write.
+void TestRegFile::otherJsonTypes() {
+    QFETCH(QByteArray, json);
+    if (m_fx->storeFile().isEmpty()) QSKIP("the registry store has no JSON file");
+    QVERIFY(writeAll(m_fx->storeFile(), R"({"System":{"X":)" + json + "}}"));
+    TRegFile store(m_fx->storeKey());
+    QVERIFY(store.GetKeyExists(System, u"X"_s));
+    QCOMPARE(store.GetKeyInt(System, u"X"_s, 5), 5);
+    QCOMPARE(store.GetKeyStr(System, u"X"_s, u"def"_s), u"def"_s);
+    QVERIFY(store.SetKeyInt(System, u"X"_s, 2));
+    QCOMPARE(describe(stored()), describe({dword("X", 2)}));
 }
 
 void TestRegFile::corruptFileKeptAside_data() {
@@ -293,59 +368,56 @@ void TestRegFile::corruptFileKeptAside_data() {
 
 void TestRegFile::corruptFileKeptAside() {
     QFETCH(QByteArray, content);
-    QVERIFY(writeAll(storeFile(), content));
+    const QString file = m_fx->storeFile();
+    if (file.isEmpty()) QSKIP("the registry store has no file to damage");
+    QVERIFY(writeAll(file, content));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot be parsed; kept as .*corrupt-"_s));
-    TRegFile store(KeyPath);
+    TRegFile store(m_fx->storeKey());
 
-    const QStringList aside =
-        QFileInfo(storeFile()).dir().entryList({u"Veskaro.json.corrupt-*"_s}, QDir::Files);
+    const QStringList aside = QFileInfo(file).dir().entryList({u"Veskaro.json.corrupt-*"_s}, QDir::Files);
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(store.setAsidePath(), QFileInfo(storeFile()).dir().filePath(aside.first()));
+    QCOMPARE(store.setAsidePath(), QFileInfo(file).dir().filePath(aside.first()));
     QCOMPARE(readAll(store.setAsidePath()), content);
-    QVERIFY(!QFileInfo::exists(storeFile()));
+    QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(store.GetKeyInt(System, u"COM-PORT"_s, 3), 3);
     QVERIFY(store.SetKeyInt(System, u"COM-PORT"_s, 4));
-    QCOMPARE(systemSection(storeFile()), object(R"({"COM-PORT":4})"));
+    QCOMPARE(describe(stored()), describe({dword("COM-PORT", 4)}));
 }
 
-void TestRegFile::failedWriteKeepsFile_data() {
+void TestRegFile::unparsableLegacyFileIgnored() {
+    if (m_fx->storeFile().isEmpty()) QSKIP("a registry key cannot be unparsable");
+    const QString legacyFile = TRegFile::fileForKeyPath(m_fx->legacyKey());
+    QVERIFY(writeAll(legacyFile, R"({"System": {"APP_PATH":"C:\\Old\\",)"));
+    TRegFile store(m_fx->storeKey());
+    QCOMPARE(MigrateLegacySettings(store, m_fx->legacyKey()), 0);
+    QCOMPARE(describe(stored()), QString());
+    QCOMPARE(readAll(legacyFile), R"({"System": {"APP_PATH":"C:\\Old\\",)"_ba);
+}
+
+void TestRegFile::failedWriteKeepsStore_data() {
     QTest::addColumn<QString>("how");
-    QTest::newRow("read-only folder") << u"read-only"_s;
-    QTest::newRow("disk full") << u"file size limit"_s;
+    QTest::newRow("read-only folder") << u"read-only folder"_s;
+    QTest::newRow("disk full") << u"disk full"_s;
 }
 
-void TestRegFile::failedWriteKeepsFile() {
+void TestRegFile::failedWriteKeepsStore() {
     QFETCH(QString, how);
-    TRegFile store(KeyPath);
+    TRegFile store(m_fx->storeKey());
     QVERIFY(store.SetKeyStr(System, u"DataFolder"_s, u"/data/"_s));
     QVERIFY(store.SetKeyInt(System, u"COM-PORT"_s, 5));
-    const QByteArray before = readAll(storeFile());
-    const QString folder = QFileInfo(storeFile()).absolutePath();
-    const QByteArray big(20000, 'x');
+    const QString before = describe(stored());
 
-    bool written = true;
+    QString whyNot;
+    if (!m_fx->blockWrites(how, whyNot)) QSKIP(qPrintable(whyNot));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Veskaro.json cannot be written"_s));
-    if (how == "read-only") {
-        if (geteuid() == 0) QSKIP("running as root: a read-only folder does not stop root's writes");
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        written = store.SetKeyStr(System, u"SiteNameCB0"_s, QString::fromLatin1(big));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    } else {
-        // A file size limit makes the write fail like a full disk, for root as well.
-        rlimit old{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = 4096;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        written = store.SetKeyStr(System, u"SiteNameCB0"_s, QString::fromLatin1(big));
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
+    const bool written = store.SetKeyStr(System, u"SiteNameCB0"_s, QString(20000, u'x'));
+    m_fx->unblockWrites();
+
     QVERIFY(!written);
-    QCOMPARE(readAll(storeFile()), before);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Veskaro.json"_s});
-    QCOMPARE(store.GetKeyStr(System, u"DataFolder"_s, {}), u"/data/"_s);
+    QCOMPARE(describe(stored()), before);
+    // No half-written file left beside it.
+    QCOMPARE(QFileInfo(m_fx->storeFile()).dir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"Veskaro.json"_s});
     QCOMPARE(store.GetKeyStr(System, u"SiteNameCB0"_s, u"none"_s), u"none"_s);
 }
 
@@ -358,20 +430,21 @@ void TestRegFile::unchangedValuesNotRewritten_data() {
     QTest::newRow("integer changed") << u"v"_s << 4 << true;
 }
 
-// A store of values it already holds leaves the file alone (written compactly by hand here,
+// A store of values the file already holds leaves it alone (written compactly by hand here,
 // so a rewrite would show as the program's indented form).
 void TestRegFile::unchangedValuesNotRewritten() {
     QFETCH(QString, text);
     QFETCH(int, number);
     QFETCH(bool, rewritten);
+    const QString file = m_fx->storeFile();
+    if (file.isEmpty()) QSKIP("the registry has no file to rewrite");
     const QByteArray compact = R"({"System":{"X":"v","N":3}})";
-    QVERIFY(writeAll(storeFile(), compact));
-    TRegFile store(KeyPath);
+    QVERIFY(writeAll(file, compact));
+    TRegFile store(m_fx->storeKey());
     QVERIFY(store.SetKeys(System,
                           {TRegFile::Value::str(u"X"_s, text), TRegFile::Value::integer(u"N"_s, number)}));
-    QCOMPARE(readAll(storeFile()) != compact, rewritten);
-    QCOMPARE(store.GetKeyStr(System, u"X"_s, u"-"_s), text);
-    QCOMPARE(store.GetKeyInt(System, u"N"_s, -1), number);
+    QCOMPARE(readAll(file) != compact, rewritten);
+    QCOMPARE(describe(stored()), describe({sz("X", text), dword("N", number)}));
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)

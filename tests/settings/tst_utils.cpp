@@ -1,5 +1,6 @@
 // Utility routines, the CP932 conversion and the modal-interaction seam.
 #include "cp932.h"
+#include "hostside.h"
 #include "interaction.h"
 #include "scriptedinteraction.h"
 #include "utils.h"
@@ -157,10 +158,7 @@ void TestUtils::specialFolder() {
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString docs = home.path() + QLatin1Char('/') + folder;
-    QFile dirs(m_config.filePath(QStringLiteral("user-dirs.dirs")));
-    QVERIFY(dirs.open(QIODevice::WriteOnly));
-    dirs.write("XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
-    dirs.close();
+    setDocumentsFolder(m_config.path(), docs);
 
     QCOMPARE(GetSpecialFolder(SpecialFolder::Documents), home.path() + QLatin1Char('/') + expected);
     QCOMPARE(GetSpecialFolder(-1), QString());
