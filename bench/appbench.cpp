@@ -2,7 +2,7 @@
 // path against the tester emulator, save, load and replay, thinning, and start-up.
 #include "appbench.h"
 
-#include "alsasound.h"
+#include "systemsound.h"
 #include "chartbench.h"
 #include "harness.h"
 #include "historyform.h"
@@ -529,7 +529,7 @@ int runStartupChild() {
     char *argv[] = {name, nullptr};
     App app(argc, argv);
     app.setApplicationName(QStringLiteral("Veskaro"));
-    setSound(std::make_unique<AlsaSound>());
+    setSound(makeSystemSound());
     TMainForm form;
     app.window = &form;
     const int rc = app.exec();

@@ -1,7 +1,6 @@
-#include "alsasound.h"
 #include "mainform.h"
 #include "memorypolicy.h"
-#include "sound.h"
+#include "systemsound.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +51,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "veskaro: %s\n%s", qPrintable(start.error), qPrintable(StartUsage()));
         return 2;
     }
-    setSound(std::make_unique<AlsaSound>());
+    setSound(makeSystemSound());
     TMainForm form;
     if (!start.file.isEmpty()) form.LoadFileOnStart(start.file);
     return app.exec();

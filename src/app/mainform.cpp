@@ -4,6 +4,8 @@
 
 #include "cp932.h"
 #include "downloadform.h"
+#include "durablefile.h"
+#include "fontfamilies.h"
 #include "langtype.h"
 #include "language.h"
 #include "namelists.h"
@@ -31,7 +33,6 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -41,24 +42,23 @@ constexpr int MinHeight = 640;
 constexpr int OpenAttempts = 3;
 constexpr int OpenRetryMs = 1000;
 
-// Qt's own translation and the font family whose Han glyph forms fit the language.
+// Qt's own translation of the language.
 struct LanguageFiles {
     const char *qt;
-    const char *font;
 };
 
 LanguageFiles filesOf(int langType) {
     switch (languageOf(langType)) {
     case UiLanguage::Japanese:
-        return {"qtbase_ja", "Noto Sans CJK JP"};
+        return {"qtbase_ja"};
     case UiLanguage::TraditionalChinese:
-        return {"qtbase_zh_TW", "Noto Sans CJK TC"};
+        return {"qtbase_zh_TW"};
     case UiLanguage::SimplifiedChinese:
-        return {"qtbase_zh_CN", "Noto Sans CJK SC"};
+        return {"qtbase_zh_CN"};
     case UiLanguage::English:
         break;
     }
-    return {"qtbase_en", "Noto Sans CJK JP"};
+    return {"qtbase_en"};
 }
 
 } // namespace
@@ -267,8 +267,9 @@ void TMainForm::ChangeLanguage(int value) {
     } else {
         delete qt;
     }
+    // The family whose Han glyph forms fit the language.
     QFont font = QApplication::font();
-    font.setFamily(QLatin1String(files.font));
+    font.setFamilies(uiFontFamilies(::LangType));
     QApplication::setFont(font);
 
     m_store->SetKeyInt(SettingNames::System, SettingNames::LangType, ::LangType);
@@ -610,7 +611,7 @@ void TMainForm::XlsSaveTBClick() {
         out.setFileName(jpegPath);
         jpegReady = !jpeg.isEmpty() && QDir().mkpath(info.absolutePath()) &&
                     out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                    out.write(jpeg) == jpeg.size() && ::fsync(out.handle()) == 0;
+                    out.write(jpeg) == jpeg.size() && durable::sync(out.handle());
     }
     history.FinishSave();
     if (!history.SaveOk) {

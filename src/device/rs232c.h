@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QSerialPort;
-
 // Windows-compatible line-error bits kept in ErrorFlags.
 constexpr uint32_t CE_RXOVER = 0x0001;
 constexpr uint32_t CE_OVERRUN = 0x0002;
@@ -95,9 +93,18 @@ private:
     void deviceFailed();
     bool deviceAlive();
     uint32_t takeLineErrors();
+    // Moves the bytes the driver holds into the device's own queue, where the platform keeps
+    // one; false when the device no longer answers.
+    bool takeFromDriver();
+
+    // The open device of this platform's serial interface (one back-end file per platform).
+    struct Device;
+    struct DeviceDeleter {
+        void operator()(Device *d) const;
+    };
 
     mutable QReadWriteLock Lock{QReadWriteLock::Recursive};
-    std::unique_ptr<QSerialPort> m_device;
+    std::unique_ptr<Device, DeviceDeleter> m_device;
     // The port as its users see it ("Handle"). Changed under Lock; atomic so that IsOpen, asked
     // for every sample (a replay asks 14,400 times), needs no lock.
     std::atomic<bool> m_open{false};

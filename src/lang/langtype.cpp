@@ -44,13 +44,16 @@ int WindowsLocaleId(const QLocale &locale) {
 int LangTypeOfLocale(const QLocale &locale) {
     // Only the three identifiers of the built-in and Chinese texts are taken as they are; Hong
     // Kong, Macau, Singapore and every other locale read the English texts.
-    const int id = WindowsLocaleId(locale);
+    return LangTypeOfLocaleId(WindowsLocaleId(locale));
+}
+
+int LangTypeOfLocaleId(int id) {
     if (id == LangJapanese || id == LangTraditionalChinese || id == LangSimplifiedChinese) return id;
     return LangEnglish;
 }
 
 int ResolveLangType(int stored) {
-    if (stored == 0) return LangTypeOfLocale(QLocale::system());
+    if (stored == 0) return LangTypeOfLocaleId(StartupLocaleId());
     if (stored == LangJapanese || stored == LangTraditionalChinese || stored == LangSimplifiedChinese)
         return stored;
     return LangEnglish;

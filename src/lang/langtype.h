@@ -17,6 +17,13 @@ int WindowsLocaleId(const QLocale &locale);
 // (Taiwan) or 2052 (China); English, 2057, for every other locale, Hong Kong's 3076 included.
 int LangTypeOfLocale(const QLocale &locale);
 
+// The same for a locale identifier.
+int LangTypeOfLocaleId(int id);
+
+// The locale identifier the system gave the program at its start: the thread locale on Windows,
+// the identifier of the system locale (LANG, LC_ALL) elsewhere; 0 when it has none.
+int StartupLocaleId();
+
 // The language a stored LangType stands for: the system locale's when none is stored (0), English
 // for any identifier that has no texts of its own.
 int ResolveLangType(int stored);

@@ -6,15 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
+#include "durablefile.h"
+
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -38,7 +36,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
-            if (m_pending >= 0) ::close(m_pending); // not started: the caller no longer needs it
+            if (m_pending >= 0) durable::close(m_pending); // not started: the caller no longer needs it
             m_pending = -1;
         }
         m_wake.notify_one();
@@ -51,7 +49,7 @@ public:
     void request(int fd) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_pending >= 0) ::close(m_pending);
+            if (m_pending >= 0) durable::close(m_pending);
             m_pending = fd;
         }
         m_wake.notify_one();
@@ -66,8 +64,8 @@ private:
             const int fd = m_pending;
             m_pending = -1;
             lock.unlock();
-            ::fdatasync(fd);
-            ::close(fd);
+            durable::sync(fd);
+            durable::close(fd);
             lock.lock();
         }
     }
@@ -199,7 +197,7 @@ struct TRecoveryJournal::Private {
     std::unique_ptr<DiskSyncer> syncer;
 
     void closeFile() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) durable::close(fd);
         fd = -1;
         inFile = 0;
     }
@@ -207,21 +205,17 @@ struct TRecoveryJournal::Private {
     bool openFresh() {
         closeFile();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = durable::openFresh(path);
         return fd >= 0;
     }
 
     // The file was unlinked under us (its folder removed): writing on would reach nothing.
-    bool fileGone() const {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-    }
+    bool fileGone() const { return durable::unlinked(fd); }
 
     bool writeTail() {
         while (inFile < text.size()) {
             const auto [bytes, length] = text.from(inFile);
-            const ssize_t n = ::write(fd, bytes, size_t(length));
-            if (n < 0 && errno == EINTR) continue;
+            const int64_t n = durable::write(fd, bytes, length);
             if (n <= 0) break;
             inFile += n;
         }
@@ -232,7 +226,7 @@ struct TRecoveryJournal::Private {
         // A short write (full disk) leaves half a line; cut back to the last whole one so that the
         // next write does not run into it.
         const qsizetype whole = text.lineStartBefore(inFile);
-        if (::ftruncate(fd, whole) == 0 && ::lseek(fd, whole, SEEK_SET) == whole)
+        if (durable::truncateTo(fd, whole))
             inFile = whole;
         else
             closeFile(); // written afresh at the next sync
@@ -252,7 +246,7 @@ TRecoveryJournal::TRecoveryJournal(const QString &path) : d(std::make_unique<Pri
 
 TRecoveryJournal::~TRecoveryJournal() {
     d->syncer.reset();
-    if (d->fd >= 0 && d->dirty) ::fdatasync(d->fd);
+    if (d->fd >= 0 && d->dirty) durable::sync(d->fd);
     d->closeFile();
 }
 
@@ -306,7 +300,7 @@ bool TRecoveryJournal::sync() {
     if (d->fd < 0 && !d->openFresh()) return false;
     if (!d->writeTail()) return false;
     if (d->dirty) {
-        const int copy = ::fcntl(d->fd, F_DUPFD_CLOEXEC, 0);
+        const int copy = durable::duplicate(d->fd);
         if (copy >= 0) {
             if (!d->syncer) d->syncer = std::make_unique<DiskSyncer>();
             d->syncer->request(copy);

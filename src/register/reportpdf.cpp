@@ -1,5 +1,6 @@
 #include "reportpdf.h"
 
+#include "fontfamilies.h"
 #include "langtype.h"
 #include "language.h"
 #include "testerstatus.h"
@@ -110,7 +111,7 @@ double niceStep(double span, int count) {
 class Page {
 public:
     Page(QPainter &p, double dpi, int lang) : m_p(p), m_k(dpi / 72.0) {
-        m_families = {QStringLiteral("DejaVu Sans"), reportCjkFamily(lang)};
+        m_families = reportFontFamilies(lang);
     }
     double k() const { return m_k; }
     QRectF rect(double x, double y, double w, double h) const { return {x * m_k, y * m_k, w * m_k, h * m_k}; }
@@ -473,14 +474,7 @@ QString reportSealText(SealState state, int langType) {
 }
 
 QString reportCjkFamily(int langType) {
-    switch (languageOf(langType)) {
-    case UiLanguage::TraditionalChinese:
-        return QStringLiteral("Noto Sans CJK TC");
-    case UiLanguage::SimplifiedChinese:
-        return QStringLiteral("Noto Sans CJK SC");
-    default:
-        return QStringLiteral("Noto Sans CJK JP");
-    }
+    return reportFontFamilies(langType).value(1);
 }
 
 bool WriteInspectionReport(const std::vector<InspectionRecord> &records, const QString &pdfPath, int langType,

@@ -53,5 +53,5 @@ enum class ReportText {
 QString reportText(ReportText text, int langType);
 // A seal state in the report's words ("一致 (改変なし)" and its translations).
 QString reportSealText(SealState state, int langType);
-// The CJK family that sits behind "DejaVu Sans" for a language (Noto Sans CJK JP / TC / SC).
+// The CJK family that sits behind the Latin-first family of a language's report.
 QString reportCjkFamily(int langType);

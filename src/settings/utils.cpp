@@ -8,12 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString executablePath() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
-    // Usable before the application object exists.
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
-
 namespace {
 
 // CP932 lead bytes; the byte after one belongs to the same character.
@@ -42,20 +36,6 @@ QString GetMainPath() {
     QString dir = QFileInfo(executablePath()).absolutePath();
     if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     return dir;
-}
-
-QString VersionCheck(int form, const QString &path) {
-    const QString fallback = QStringLiteral("0.0.0.0");
-    const QString self = QFileInfo(executablePath()).canonicalFilePath();
-    const QString asked = QFileInfo(path).canonicalFilePath();
-    if (self.isEmpty() || asked != self) return fallback;
-    // "+ 0" keeps a three-part project version (empty tweak) compiling as 0.
-    QString v = QStringLiteral("%1.%2.%3")
-                    .arg(VESKARO_VERSION_MAJOR + 0)
-                    .arg(VESKARO_VERSION_MINOR + 0)
-                    .arg(VESKARO_VERSION_PATCH + 0);
-    if (form != 0) v += QStringLiteral(".%1").arg(VESKARO_VERSION_TWEAK + 0);
-    return v;
 }
 
 QByteArray Replace(const QByteArray &text, const QByteArray &pattern, const QByteArray &replacement) {

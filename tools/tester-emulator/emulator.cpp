@@ -71,8 +71,9 @@ QString TesterEmulator::start() {
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &TesterEmulator::onSignal);
 
     if (QString err = m_port.open(); !err.isEmpty()) return err;
-    m_link = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-             QStringLiteral("/Korvel/ports/COM%1").arg(m_opt.port);
+    m_link = !m_opt.link.isEmpty() ? m_opt.link
+                                   : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                         QStringLiteral("/Korvel/ports/COM%1").arg(m_opt.port);
     if (QString err = m_port.publish(m_link); !err.isEmpty()) return err;
 
     m_masterNotifier = new QSocketNotifier(m_port.masterFd(), QSocketNotifier::Read, this);

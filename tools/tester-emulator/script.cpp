@@ -54,6 +54,10 @@ void addOptions(QCommandLineParser &p) {
     p.addHelpOption();
     p.addOptions({
         {"port", "Publish the port as COM<N> (1-999, default 3).", "N", "3"},
+        {"link",
+         "Publish the port as this link instead of <config>/Korvel/ports/COM<N>; a Wine prefix's "
+         "dosdevices/com<N> makes it COM<N> of the Windows programs run there.",
+         "PATH"},
         {"scenario", "Scenario to play (default normal; see --list).", "NAME", "normal"},
         {"phases", "Seconds of phases 1-4 (default 4,3,6,3).", "S1,S2,S3,S4", "4,3,6,3"},
         {"idle", "Seconds of idle phase 0 after the first d (default 1).", "S", "1"},
@@ -101,6 +105,8 @@ QString parseOptions(const QStringList &args, Options *opt, bool *help, bool *li
     bool ok = false;
     opt->port = p.value("port").toInt(&ok);
     if (!ok || opt->port < 1 || opt->port > 999) return QStringLiteral("--port wants a number from 1 to 999");
+
+    opt->link = p.value("link");
 
     opt->scenario = p.value("scenario");
     if (!isScenario(opt->scenario))

@@ -26,6 +26,7 @@ bool isScenario(const QString &name);
 
 struct Options {
     int port = 3;
+    QString link; // where the port is published; empty: <config>/Korvel/ports/COM<port>
     QString scenario = QStringLiteral("normal");
     std::array<double, 4> phases{4.0, 3.0, 6.0, 3.0};
     double idle = 1.0;

@@ -1,0 +1,7 @@
+#include "systemsound.h"
+
+#include "alsasound.h"
+
+std::unique_ptr<ISound> makeSystemSound() {
+    return std::make_unique<AlsaSound>();
+}

@@ -1,0 +1,7 @@
+#include "langtype.h"
+
+#include <QLocale>
+
+int StartupLocaleId() {
+    return WindowsLocaleId(QLocale::system());
+}
