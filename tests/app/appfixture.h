@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hostside.h"
+
 #include "mainform.h"
 #include "regfile.h"
 #include "scriptedinteraction.h"
@@ -76,7 +78,7 @@ private:
 class AppFixture {
 public:
     AppFixture() : m_guard(&dialogs) {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        freshSettings(m_config.path());
         setSound(std::make_unique<RecordingSound>(beeps));
         storeInt(QStringLiteral("LangType"), 1041); // the built-in texts
         // A data folder that exists, so that the settings dialog does not open by itself.

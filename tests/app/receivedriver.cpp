@@ -2,7 +2,7 @@
 // need a whole program to kill or to watch: scripted dialogs answer the receive-start question
 // with OK, and every sample is reported on stdout as the window accepts it.
 //
-//   veskaro-receive-driver [--stall] [--seconds N] [--screenshot FILE.png]
+//   veskaro-receive-driver [--stall] [--seconds N] [--screenshot FILE.png] [--save FILE.xls]
 //
 // The settings (port, data folder) come from XDG_CONFIG_HOME as in the program. Output lines:
 //   names <site>\t<building>\t<inspector>        the texts typed into the three name fields
@@ -13,7 +13,9 @@
 //                                                  a 5 ms timer beyond its period
 // With --seconds the driver ends after N seconds of reception even when reception goes on (a
 // tester that never finishes). With --screenshot the window is written as a PNG picture once
-// reception has ended (the README's pictures).
+// reception has ended (the README's pictures). With --save the inspection is saved through the
+// save button once reception has ended, the save dialog answered with FILE.xls; a line
+//   saved <path>                                   then tells that the workbook is there.
 #include "mainform.h"
 #include "scriptedinteraction.h"
 #include "sound.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <csignal>
@@ -37,9 +40,11 @@ public:
 } // namespace
 
 int main(int argc, char *argv[]) {
+#ifdef SIGXFSZ
     // A file-size limit stands in for a full disk: writes then fail as they would there, instead
     // of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool stall = args.contains(QStringLiteral("--stall"));
@@ -47,6 +52,8 @@ int main(int argc, char *argv[]) {
     const int seconds = secondsAt > 0 && secondsAt + 1 < args.size() ? args[secondsAt + 1].toInt() : 0;
     const qsizetype shotAt = args.indexOf(QStringLiteral("--screenshot"));
     const QString screenshot = shotAt > 0 && shotAt + 1 < args.size() ? args[shotAt + 1] : QString();
+    const qsizetype saveAt = args.indexOf(QStringLiteral("--save"));
+    const QString saveTo = saveAt > 0 && saveAt + 1 < args.size() ? args[saveAt + 1] : QString();
     setSound(std::make_unique<SilentSound>());
     ScriptedInteraction dialogs;
     InteractionGuard guard(&dialogs);
@@ -99,6 +106,11 @@ int main(int argc, char *argv[]) {
                 QCoreApplication::processEvents();
                 if (!form.grab().save(screenshot))
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(screenshot));
+            }
+            if (!saveTo.isEmpty()) {
+                dialogs.answerSaveFileName(saveTo);
+                form.XlsSaveTBClick();
+                if (QFileInfo::exists(saveTo)) std::printf("saved %s\n", qPrintable(saveTo));
             }
             std::printf("stopped %d\n", reported);
             if (stall) reportStall();

@@ -71,7 +71,7 @@ private slots:
         };
         const QList<QRect> steady = toolbar();
 
-        emu.signal(SIGSTOP);
+        emu.signal(TesterSignal::Freeze);
         QTRY_VERIFY_WITH_TIMEOUT(f.ui()->Label1->isVisible(), 8000);
         const int before = v.DataList.GetCount(); // a reply on its way at the freeze is in by now
         QVERIFY(f.port().IsOpen());               // reception goes on, waiting for the tester
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(v.DataList.GetCount(), before);
         QVERIFY(f.ui()->Label1->isVisible());
         QCOMPARE(toolbar(), steady); // the label's coming moved nothing
-        emu.signal(SIGCONT);
+        emu.signal(TesterSignal::Thaw);
         QTRY_VERIFY_WITH_TIMEOUT(v.DataList.GetCount() > before, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!f.ui()->Label1->isVisible(), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(v.JudgIndex >= 0, 40000);

@@ -46,24 +46,6 @@ private:
     bool m_active = false;
 };
 
-// A disk that takes at most `bytes` per file (writes beyond fail with EFBIG, as on a full disk).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit tight = m_old;
-        tight.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-};
-
 enum class Fault {
     FolderRemoved,
     FolderIsAFile,

@@ -3,6 +3,7 @@
 // phases is lost on the way to the samples, the recovery journal, the workbook and back.
 #include "../device/commharness.h"
 #include "appfixture.h"
+#include "hostside.h"
 #include "recoveryjournal.h"
 
 #include <QJsonArray>
@@ -27,12 +28,12 @@ private:
 // The sample rows of a saved workbook as python3-xlrd reads them: [number, phase, time, value].
 QJsonArray xlrdSampleRows(const QString &path, QString *error) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"PY(
+    p.start(hostProgram(QStringLiteral("/usr/bin/python3")), {QStringLiteral("-c"), QStringLiteral(R"PY(
 import json, sys, xlrd
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 print(json.dumps([[s.cell_value(r, c) for c in range(1, 5)] for r in range(10, s.nrows)]))
 )PY"),
-                                                 path});
+                                                              hostPath(path)});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         *error = QString::fromUtf8(p.readAllStandardError());
         return {};

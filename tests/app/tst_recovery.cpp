@@ -35,7 +35,7 @@ public:
         return m_process.waitForStarted(5000);
     }
     void kill() {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.kill(); // SIGKILL, or TerminateProcess: no chance to tidy up
         m_process.waitForFinished(3000);
         take();
     }

@@ -44,10 +44,7 @@ private slots:
         // No stored folder: the default is the documents folder + "Korvel Data/".
         const QString docs = fx.configPath() + QStringLiteral("/Docs");
         QDir().mkpath(docs);
-        QFile dirs(fx.configPath() + QStringLiteral("/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
-        dirs.close();
+        setDocumentsFolder(fx.configPath(), docs);
         // Remove the stored folder so that the default applies.
         QFile::remove(fx.configPath() + QStringLiteral("/Korvel/Veskaro.json"));
         fx.storeInt("LangType", 1041);

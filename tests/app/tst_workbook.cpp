@@ -1,5 +1,6 @@
 // Saving and loading inspections through the main window, with scripted file dialogs.
 #include "appfixture.h"
+#include "hostside.h"
 #include "langtype.h"
 #include "reconst.h"
 #include "xlsfile.h"
@@ -11,9 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 // 2014-05-21 13:04:09
@@ -47,7 +45,7 @@ QStringList cellTexts(const QString &path) {
     return out;
 }
 
-const QString Python = QStringLiteral("/usr/bin/python3");
+const QString Python = hostProgram(QStringLiteral("/usr/bin/python3"));
 
 // A sheet for the independent writer; rows and columns counted from 0 as xlrd counts them, so
 // B2 is (1, 1) and the code cell C10 is (9, 2).
@@ -143,7 +141,7 @@ QString writeForeignBooks(const QString &dir, const QList<QPair<QString, QList<F
     }
     QProcess p;
     p.start(Python, {QStringLiteral("-c"), QString::fromUtf8(ForeignWriter)});
-    p.write(QJsonDocument(QJsonObject{{"dir", dir}, {"books", list}}).toJson());
+    p.write(QJsonDocument(QJsonObject{{"dir", hostPath(dir)}, {"books", list}}).toJson());
     p.closeWriteChannel();
     if (!p.waitForFinished(300000)) return QStringLiteral("the writer did not finish");
     if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 3)
@@ -170,7 +168,7 @@ s = b.sheet_by_index(0)
 print(json.dumps({'sheets': b.sheet_names(), 'texts': {'%d,%d' % (r, c): s.cell(r, c).value
     for r in range(s.nrows) for c in range(s.ncols) if s.cell(r, c).ctype == xlrd.XL_CELL_TEXT}}))
 )PY"),
-                     path});
+                     hostPath(path)});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         v.error = QString::fromUtf8(p.readAllStandardError());
         return v;
@@ -532,17 +530,14 @@ private slots:
         f.XlsSaveTBClick();
         QVERIFY(f.historyForm().SaveOk);
         const QByteArray before = fileBytes(path);
-        // A disk that takes no more than 8 KiB per file: the new workbook cannot be completed.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = 8192;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
         f.AddDataItem(3, T0 + 5000 / 86400.0, 7.0);
-        fx.dialogs.answerSaveFileName(path);
-        f.XlsSaveTBClick();
-        setrlimit(RLIMIT_FSIZE, &old);
+        {
+            // A disk that takes no more than 8 KiB per file: the new workbook cannot be completed.
+            FileSizeLimit limit(8192);
+            if (!limit.active()) QSKIP("no file-size limit to stand in for a full disk here");
+            fx.dialogs.answerSaveFileName(path);
+            f.XlsSaveTBClick();
+        }
         QVERIFY(!f.historyForm().SaveOk);
         QCOMPARE(fx.dialogs.requests().last().text, QStringLiteral("書き込みが出来ません"));
         QCOMPARE(fileBytes(path), before);

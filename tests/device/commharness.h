@@ -3,6 +3,7 @@
 // Runs the polling cycle against the tester emulator over a real pseudo-terminal and records
 // everything the cycle hands to its window.
 #include "commcycle.h"
+#include "hostside.h"
 #include "numtext.h"
 #include "portpath.h"
 
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <csignal>
 #include <vector>
 
 struct RecordedSample {
@@ -80,10 +80,8 @@ public:
 
     bool start(int port, const QStringList &args) {
         m_port = port;
-        const QString exe =
-            qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-tester");
-        m_process.setProgram(exe);
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(port)} + args);
+        m_process.setProgram(testerProgram());
+        m_process.setArguments(testerPortArguments(port) + args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { m_out += m_process.readAllStandardOutput(); });
@@ -99,16 +97,16 @@ public:
     }
 
     void kill() {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        signalTester(m_process, m_port, TesterSignal::Kill);
         m_process.waitForFinished(3000);
     }
 
-    // SIGSTOP freezes the tester (it stops answering, its port stays), SIGCONT thaws it.
-    void signal(int signo) { ::kill(pid_t(m_process.processId()), signo); }
+    // Freeze stops the tester answering (its port stays), Thaw brings it back.
+    void signal(TesterSignal s) { signalTester(m_process, m_port, s); }
 
     void stop() {
         if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
+            signalTester(m_process, m_port, TesterSignal::Terminate);
             if (!m_process.waitForFinished(3000)) m_process.kill();
             m_process.waitForFinished(3000);
         }

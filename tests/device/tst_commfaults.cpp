@@ -22,31 +22,31 @@ double processCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The emulator as a child process that can also be frozen (SIGSTOP), killed, or have its cable
-// pulled (SIGUSR1) and plugged in again (SIGUSR2). Each log line is stamped on the test's clock.
+// The emulator as a child process that can also be frozen, killed, or have its cable pulled
+// and plugged in again. Each log line is stamped on the test's clock.
 class Tester {
 public:
     explicit Tester(const QElapsedTimer &clock) : m_clock(clock) {}
     ~Tester() {
         if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
+            signal(TesterSignal::Kill);
             m_process.waitForFinished(3000);
         }
     }
 
     bool start(int port, const QStringList &args) {
-        m_process.setProgram(qEnvironmentVariable("VESKARO_TEST_BIN_DIR") +
-                             QStringLiteral("/bin/veskaro-tester"));
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(port)} + args);
+        m_port = port;
+        m_process.setProgram(testerProgram());
+        m_process.setArguments(testerPortArguments(port) + args);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
         m_process.start();
         return m_process.waitForStarted(5000) && waitForLine("ready ", 5000) >= 0;
     }
 
-    void signal(int signo) { ::kill(pid_t(m_process.processId()), signo); }
+    void signal(TesterSignal s) { signalTester(m_process, m_port, s); }
 
     void kill() {
-        signal(SIGKILL);
+        signal(TesterSignal::Kill);
         m_process.waitForFinished(3000);
         collect();
     }
@@ -103,6 +103,7 @@ private:
 
     const QElapsedTimer &m_clock;
     QProcess m_process;
+    int m_port = 0;
     QByteArray m_pending;
     std::vector<std::pair<qint64, QByteArray>> m_lines;
 };
@@ -289,7 +290,7 @@ void TestCommFaults::vanishedTesterComesBack() {
 
     // Freeze the tester, so that the next command waits for a reply that never comes, and take
     // the tester away while it waits.
-    first.signal(SIGSTOP);
+    first.signal(TesterSignal::Freeze);
     QVERIFY(waitInFreshTransaction(150));
     const size_t inFlight = m_traffic.size();
     if (killed) {
@@ -298,8 +299,8 @@ void TestCommFaults::vanishedTesterComesBack() {
         // test's emulator may be given next; without the link, reopening cannot reach that one.
         QFile::remove(portLinkPath(port));
     } else {
-        first.signal(SIGUSR1);
-        first.signal(SIGCONT);
+        first.signal(TesterSignal::PullCable);
+        first.signal(TesterSignal::Thaw);
         QVERIFY(first.waitForLine("unplugged", 3000) >= 0);
     }
     QVERIFY(waitFor([&] { return m_traffic.size() > inFlight; }, 3000));
@@ -334,7 +335,7 @@ void TestCommFaults::vanishedTesterComesBack() {
     if (killed) {
         QVERIFY(second.start(port, {"--scenario", "start-phase2", "--phases", "1,2,2,2"}));
     } else {
-        first.signal(SIGUSR2);
+        first.signal(TesterSignal::PlugCable);
         QVERIFY(first.waitForLine("replugged ", 3000) >= 0);
     }
     QVERIFY2(waitFor([&] { return m_host->quietStops > 0; }, 30000),
@@ -370,7 +371,7 @@ void TestCommFaults::frozenTesterShowsTheLinkLost() {
     QVERIFY(waitFor([&] { return m_host->samples.size() >= 3 && m_host->samples.back().phase == 2; }, 15000));
     QVERIFY(m_host->linkShown.empty());
 
-    tester.signal(SIGSTOP);
+    tester.signal(TesterSignal::Freeze);
     const size_t frozenAt = m_traffic.size();
     const auto unanswered = [&] {
         size_t n = 0;
@@ -385,7 +386,7 @@ void TestCommFaults::frozenTesterShowsTheLinkLost() {
     QVERIFY(m_port->IsOpen()); // reception goes on, waiting for the tester
 
     const size_t samples = m_host->samples.size();
-    tester.signal(SIGCONT);
+    tester.signal(TesterSignal::Thaw);
     QVERIFY(waitFor([&] { return m_host->samples.size() > samples; }, 6000));
     QVERIFY(!m_host->linkLost());
     QVERIFY(m_host->linkShown == (std::vector<bool>{true, false}));

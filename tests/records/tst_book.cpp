@@ -1,6 +1,7 @@
 // The inspection workbook without windows: thinning, the workbook code, labels, file names,
 // and the sheet as independent readers see it.
 #include "cp932.h"
+#include "hostside.h"
 #include "inspectionbook.h"
 #include "numtext.h"
 #include "xlsfile.h"
@@ -66,7 +67,7 @@ THistoryGrid sampleGrid(int samples, const QString &site = QStringLiteral("A")) 
 }
 
 QString python() {
-    return QStringLiteral("/usr/bin/python3");
+    return hostProgram(QStringLiteral("/usr/bin/python3"));
 }
 } // namespace
 
@@ -283,7 +284,7 @@ print(xf.border.left_line_style, b.xf_list[s.cell_xf_index(5, 4)].border.right_l
 print(s.colinfo_map[1].width, s.colinfo_map[4].width)
 )PY");
         QProcess p;
-        p.start(python(), {QStringLiteral("-c"), script, path});
+        p.start(python(), {QStringLiteral("-c"), script, hostPath(path)});
         QVERIFY(p.waitForFinished(30000));
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());

@@ -1,14 +1,12 @@
 // The recovery journal: what it writes, what a reader makes of damaged files, and how it gets
 // its lines back onto the disk after a removed folder or a full disk.
+#include "hostside.h"
 #include "recoveryjournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -196,18 +194,16 @@ private slots:
         for (int i = 0; i < lead; ++i)
             QVERIFY(journal.append(header(), {1, T0 + (i - lead + 1) * OneSecond, 1.0 - (lead - 1 - i)}));
         const qint64 before = QFileInfo(path).size();
-        // A disk that takes nothing more than 40 bytes past what is there: the next lines are cut.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = rlim_t(before + 40);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
         int accepted = 0;
-        for (int i = 1; i < 6; ++i)
-            accepted += journal.append(header(), {1, T0 + i * OneSecond, 1.0 + i}) ? 1 : 0;
-        const bool syncedWhileFull = journal.sync();
-        setrlimit(RLIMIT_FSIZE, &old);
+        bool syncedWhileFull = true;
+        {
+            // A disk that takes nothing more than 40 bytes past what is there: the next lines are cut.
+            FileSizeLimit limit(before + 40);
+            if (!limit.active()) QSKIP("no file-size limit to stand in for a full disk here");
+            for (int i = 1; i < 6; ++i)
+                accepted += journal.append(header(), {1, T0 + i * OneSecond, 1.0 + i}) ? 1 : 0;
+            syncedWhileFull = journal.sync();
+        }
         QVERIFY(accepted < 5);
         QVERIFY(!syncedWhileFull);
         QVERIFY(!journal.written());

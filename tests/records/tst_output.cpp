@@ -1,5 +1,6 @@
 // Progress window (throttle, layout, lifetime) and screen print (capture, JPEG, page layout, PDF).
 #include "downloadform.h"
+#include "hostside.h"
 #include "interaction.h"
 #include "screenprint.h"
 #include "scriptedinteraction.h"
@@ -79,7 +80,8 @@ std::unique_ptr<QWidget> solidWindow(QSize size, QColor colour) {
 // The page as pdftoppm renders it at dpi, or a null image when it cannot.
 QImage renderPdf(const QString &pdf, int dpi, const QString &outBase) {
     QProcess proc;
-    proc.start(u"pdftoppm"_s, {u"-r"_s, QString::number(dpi), u"-png"_s, u"-singlefile"_s, pdf, outBase});
+    proc.start(hostProgram(u"/usr/bin/pdftoppm"_s), {u"-r"_s, QString::number(dpi), u"-png"_s,
+                                                     u"-singlefile"_s, hostPath(pdf), hostPath(outBase)});
     if (!proc.waitForFinished(60000) || proc.exitCode() != 0) return {};
     return QImage(outBase + u".png"_s);
 }

@@ -1,5 +1,6 @@
 // The BIFF8 layer: round trips through our own reader, the same files read by independent
 // readers (xlrd, LibreOffice), records of other writers, and damaged or hostile files.
+#include "hostside.h"
 #include "ole2container.h"
 #include "xlsfile.h"
 
@@ -25,7 +26,7 @@ Q_DECLARE_METATYPE(xls::ReadLimits)
 
 namespace {
 
-const QString Python = u"/usr/bin/python3"_s;
+const QString Python = hostProgram(u"/usr/bin/python3"_s);
 
 // ---- Building workbooks
 
@@ -262,7 +263,7 @@ json.dump(out, sys.stdout)
 
 bool runXlrd(const QString &file, QJsonObject *out, QString *why) {
     QProcess p;
-    p.start(Python, {u"-c"_s, QString::fromLatin1(XlrdScript), file});
+    p.start(Python, {u"-c"_s, QString::fromLatin1(XlrdScript), hostPath(file)});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         *why = QString::fromUtf8(p.readAllStandardError());
         return false;

@@ -1,5 +1,6 @@
 // The register's reader on sound, altered, foreign, damaged and unrelated files, and the PDF
 // report of a known inspection read back with poppler's own tools.
+#include "hostside.h"
 #include "inspectionrecord.h"
 #include "language.h"
 #include "registerfixture.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,9 +25,18 @@ struct Run {
     QByteArray out, err;
 };
 
+// A bare name is one of the Linux readers (pdftotext, pdfinfo): started as this machine has it,
+// with the files' paths as it sees them.
 Run run(const QString &program, const QStringList &args) {
     QProcess p;
-    p.start(program, args);
+    if (program.contains(QLatin1Char('/'))) {
+        p.start(program, args);
+    } else {
+        QStringList hostArgs;
+        for (const QString &a : args)
+            hostArgs << (QFileInfo(a).isAbsolute() ? hostPath(a) : a);
+        p.start(hostProgram(QStringLiteral("/usr/bin/") + program), hostArgs);
+    }
     Run r;
     if (!p.waitForFinished(120000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
