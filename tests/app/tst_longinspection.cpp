@@ -27,18 +27,17 @@ private:
 
 // The sample rows of a saved workbook as python3-xlrd reads them: [number, phase, time, value].
 QJsonArray xlrdSampleRows(const QString &path, QString *error) {
-    QProcess p;
-    p.start(hostProgram(QStringLiteral("/usr/bin/python3")), {QStringLiteral("-c"), QStringLiteral(R"PY(
+    const HostRun p = hostRun(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"PY(
 import json, sys, xlrd
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 print(json.dumps([[s.cell_value(r, c) for c in range(1, 5)] for r in range(10, s.nrows)]))
 )PY"),
-                                                              hostPath(path)});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        *error = QString::fromUtf8(p.readAllStandardError());
+                                                                   hostPath(path)});
+    if (p.exitCode != 0) {
+        *error = QString::fromUtf8(p.err);
         return {};
     }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    return QJsonDocument::fromJson(p.out).array();
 }
 
 // The phase digit of a status line's payload (mode, phase, judgement, raw value, zero point).

@@ -45,7 +45,7 @@ QStringList cellTexts(const QString &path) {
     return out;
 }
 
-const QString Python = hostProgram(QStringLiteral("/usr/bin/python3"));
+const QString Python = QStringLiteral("/usr/bin/python3");
 
 // A sheet for the independent writer; rows and columns counted from 0 as xlrd counts them, so
 // B2 is (1, 1) and the code cell C10 is (9, 2).
@@ -131,7 +131,7 @@ if missing:
 
 // Empty when written; otherwise why not ("skip: ..." when LibreOffice or Python is missing).
 QString writeForeignBooks(const QString &dir, const QList<QPair<QString, QList<ForeignSheet>>> &books) {
-    if (!QFile::exists(Python)) return QStringLiteral("skip: no /usr/bin/python3");
+    if (!QFile::exists(hostProgram(Python))) return QStringLiteral("skip: no /usr/bin/python3");
     QJsonArray list;
     for (const auto &[name, sheets] : books) {
         QJsonArray js;
@@ -139,15 +139,12 @@ QString writeForeignBooks(const QString &dir, const QList<QPair<QString, QList<F
             js.append(QJsonObject{{"name", s.name}, {"code", s.withCode}, {"cells", s.cells}});
         list.append(QJsonObject{{"name", name}, {"sheets", js}});
     }
-    QProcess p;
-    p.start(Python, {QStringLiteral("-c"), QString::fromUtf8(ForeignWriter)});
-    p.write(QJsonDocument(QJsonObject{{"dir", hostPath(dir)}, {"books", list}}).toJson());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000)) return QStringLiteral("the writer did not finish");
-    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 3)
-        return QStringLiteral("skip: LibreOffice (soffice) is not installed");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
+    const HostRun p =
+        hostRun(Python, {QStringLiteral("-c"), QString::fromUtf8(ForeignWriter)},
+                QJsonDocument(QJsonObject{{"dir", hostPath(dir)}, {"books", list}}).toJson(), 300000);
+    if (p.exitCode == 3) return QStringLiteral("skip: LibreOffice (soffice) is not installed");
+    if (p.exitCode != 0)
+        return p.err.isEmpty() ? QStringLiteral("the writer did not finish") : QString::fromUtf8(p.err);
     return {};
 }
 
@@ -160,20 +157,21 @@ struct XlrdView {
 };
 XlrdView xlrdView(const QString &path) {
     XlrdView v;
-    QProcess p;
-    p.start(Python, {QStringLiteral("-c"), QStringLiteral(R"PY(
+    const HostRun p = hostRun(Python,
+                              {QStringLiteral("-c"), QStringLiteral(R"PY(
 import json, sys, xlrd
 b = xlrd.open_workbook(sys.argv[1])
 s = b.sheet_by_index(0)
 print(json.dumps({'sheets': b.sheet_names(), 'texts': {'%d,%d' % (r, c): s.cell(r, c).value
     for r in range(s.nrows) for c in range(s.ncols) if s.cell(r, c).ctype == xlrd.XL_CELL_TEXT}}))
 )PY"),
-                     hostPath(path)});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        v.error = QString::fromUtf8(p.readAllStandardError());
+                               hostPath(path)},
+                              {}, 60000);
+    if (p.exitCode != 0) {
+        v.error = QString::fromUtf8(p.err);
         return v;
     }
-    const QJsonObject js = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QJsonObject js = QJsonDocument::fromJson(p.out).object();
     for (const QJsonValue &name : js[QStringLiteral("sheets")].toArray())
         v.sheets << name.toString();
     v.texts = js[QStringLiteral("texts")].toObject();

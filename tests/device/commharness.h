@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -80,13 +79,8 @@ public:
 
     bool start(int port, const QStringList &args) {
         m_port = port;
-        m_process.setProgram(testerProgram());
-        m_process.setArguments(testerPortArguments(port) + args);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_out += m_process.readAllStandardOutput(); });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
+        m_process.onOutput([this](const QByteArray &bytes) { m_out += bytes; });
+        if (!m_process.start(port, args)) return false;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 5000) {
@@ -97,22 +91,16 @@ public:
     }
 
     void kill() {
-        signalTester(m_process, m_port, TesterSignal::Kill);
-        m_process.waitForFinished(3000);
+        m_process.signal(TesterSignal::Kill);
+        m_process.waitGone(3000);
     }
 
     // Freeze stops the tester answering (its port stays), Thaw brings it back.
-    void signal(TesterSignal s) { signalTester(m_process, m_port, s); }
+    void signal(TesterSignal s) { m_process.signal(s); }
 
-    void stop() {
-        if (m_process.state() != QProcess::NotRunning) {
-            signalTester(m_process, m_port, TesterSignal::Terminate);
-            if (!m_process.waitForFinished(3000)) m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
-    bool running() const { return m_process.state() == QProcess::Running; }
+    bool running() const { return m_process.running(); }
 
     // Status lines the emulator sent intact ("tx d..."), payload only.
     QList<QByteArray> validStatusLines() const {
@@ -131,7 +119,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    TesterProcess m_process;
     QByteArray m_out;
     int m_port = 0;
 };

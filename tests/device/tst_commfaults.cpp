@@ -28,27 +28,22 @@ class Tester {
 public:
     explicit Tester(const QElapsedTimer &clock) : m_clock(clock) {}
     ~Tester() {
-        if (m_process.state() != QProcess::NotRunning) {
+        if (m_process.running()) {
             signal(TesterSignal::Kill);
-            m_process.waitForFinished(3000);
+            m_process.waitGone(3000);
         }
     }
 
     bool start(int port, const QStringList &args) {
-        m_port = port;
-        m_process.setProgram(testerProgram());
-        m_process.setArguments(testerPortArguments(port) + args);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
-        m_process.start();
-        return m_process.waitForStarted(5000) && waitForLine("ready ", 5000) >= 0;
+        m_process.onOutput([this](const QByteArray &bytes) { collect(bytes); });
+        return m_process.start(port, args) && waitForLine("ready ", 5000) >= 0;
     }
 
-    void signal(TesterSignal s) { signalTester(m_process, m_port, s); }
+    void signal(TesterSignal s) { m_process.signal(s); }
 
     void kill() {
         signal(TesterSignal::Kill);
-        m_process.waitForFinished(3000);
-        collect();
+        m_process.waitGone(3000);
     }
 
     // Test-clock time of the first log line starting with prefix, -1 if none came within ms.
@@ -92,8 +87,8 @@ public:
     const std::vector<std::pair<qint64, QByteArray>> &lines() const { return m_lines; }
 
 private:
-    void collect() {
-        m_pending += m_process.readAllStandardOutput();
+    void collect(const QByteArray &bytes) {
+        m_pending += bytes;
         qsizetype eol;
         while ((eol = m_pending.indexOf('\n')) >= 0) {
             m_lines.emplace_back(m_clock.elapsed(), m_pending.left(eol));
@@ -102,8 +97,7 @@ private:
     }
 
     const QElapsedTimer &m_clock;
-    QProcess m_process;
-    int m_port = 0;
+    TesterProcess m_process;
     QByteArray m_pending;
     std::vector<std::pair<qint64, QByteArray>> m_lines;
 };

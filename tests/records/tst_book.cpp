@@ -67,7 +67,7 @@ THistoryGrid sampleGrid(int samples, const QString &site = QStringLiteral("A")) 
 }
 
 QString python() {
-    return hostProgram(QStringLiteral("/usr/bin/python3"));
+    return QStringLiteral("/usr/bin/python3");
 }
 } // namespace
 
@@ -238,7 +238,7 @@ private slots:
 
     // The sheet read by xlrd, and the code recomputed by Python over ICU's windows-31j bytes.
     void independentReaders() {
-        if (!QFile::exists(python())) QSKIP("no /usr/bin/python3");
+        if (!QFile::exists(hostProgram(python()))) QSKIP("no /usr/bin/python3");
         QTemporaryDir dir;
         THistoryGrid g = sampleGrid(5, QStringLiteral("髙橋"));
         xls::Workbook book;
@@ -283,11 +283,9 @@ xf = b.xf_list[s.cell_xf_index(1, 1)]
 print(xf.border.left_line_style, b.xf_list[s.cell_xf_index(5, 4)].border.right_line_style, b.xf_list[s.cell_xf_index(9, 1)].border.bottom_line_style)
 print(s.colinfo_map[1].width, s.colinfo_map[4].width)
 )PY");
-        QProcess p;
-        p.start(python(), {QStringLiteral("-c"), script, hostPath(path)});
-        QVERIFY(p.waitForFinished(30000));
-        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const HostRun p = hostRun(python(), {QStringLiteral("-c"), script, hostPath(path)}, {}, 30000);
+        const QStringList out = QString::fromUtf8(p.out).split(QLatin1Char('\n'));
+        QVERIFY2(p.exitCode == 0, p.err.constData());
         QCOMPARE(out[0], QStringLiteral("漏洩検査器"));
         QCOMPARE(out[1],
                  QStringLiteral("[(1, 2, 2, 5), (2, 3, 2, 5), (3, 4, 2, 5), (4, 5, 2, 5), (5, 6, 3, 5), "

@@ -79,10 +79,11 @@ std::unique_ptr<QWidget> solidWindow(QSize size, QColor colour) {
 
 // The page as pdftoppm renders it at dpi, or a null image when it cannot.
 QImage renderPdf(const QString &pdf, int dpi, const QString &outBase) {
-    QProcess proc;
-    proc.start(hostProgram(u"/usr/bin/pdftoppm"_s), {u"-r"_s, QString::number(dpi), u"-png"_s,
-                                                     u"-singlefile"_s, hostPath(pdf), hostPath(outBase)});
-    if (!proc.waitForFinished(60000) || proc.exitCode() != 0) return {};
+    const HostRun proc = hostRun(
+        u"/usr/bin/pdftoppm"_s,
+        {u"-r"_s, QString::number(dpi), u"-png"_s, u"-singlefile"_s, hostPath(pdf), hostPath(outBase)}, {},
+        60000);
+    if (proc.exitCode != 0) return {};
     return QImage(outBase + u".png"_s);
 }
 

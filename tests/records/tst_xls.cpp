@@ -26,7 +26,7 @@ Q_DECLARE_METATYPE(xls::ReadLimits)
 
 namespace {
 
-const QString Python = hostProgram(u"/usr/bin/python3"_s);
+const QString Python = u"/usr/bin/python3"_s;
 
 // ---- Building workbooks
 
@@ -262,18 +262,16 @@ json.dump(out, sys.stdout)
 )PY";
 
 bool runXlrd(const QString &file, QJsonObject *out, QString *why) {
-    QProcess p;
-    p.start(Python, {u"-c"_s, QString::fromLatin1(XlrdScript), hostPath(file)});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        *why = QString::fromUtf8(p.readAllStandardError());
+    const HostRun p = hostRun(Python, {u"-c"_s, QString::fromLatin1(XlrdScript), hostPath(file)});
+    if (p.exitCode != 0) {
+        *why = QString::fromUtf8(p.err);
         return false;
     }
-    const QByteArray err = p.readAllStandardError();
-    if (!err.trimmed().isEmpty()) { // xlrd's warnings about a file it still read
-        *why = QString::fromUtf8(err);
+    if (!p.err.trimmed().isEmpty()) { // xlrd's warnings about a file it still read
+        *why = QString::fromUtf8(p.err);
         return false;
     }
-    *out = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    *out = QJsonDocument::fromJson(p.out).object();
     return true;
 }
 

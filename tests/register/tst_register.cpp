@@ -28,15 +28,15 @@ struct Run {
 // A bare name is one of the Linux readers (pdftotext, pdfinfo): started as this machine has it,
 // with the files' paths as it sees them.
 Run run(const QString &program, const QStringList &args) {
-    QProcess p;
-    if (program.contains(QLatin1Char('/'))) {
-        p.start(program, args);
-    } else {
+    if (!program.contains(QLatin1Char('/'))) {
         QStringList hostArgs;
         for (const QString &a : args)
             hostArgs << (QFileInfo(a).isAbsolute() ? hostPath(a) : a);
-        p.start(hostProgram(QStringLiteral("/usr/bin/") + program), hostArgs);
+        const HostRun h = hostRun(QStringLiteral("/usr/bin/") + program, hostArgs);
+        return {h.exitCode, h.out, h.err};
     }
+    QProcess p;
+    p.start(program, args);
     Run r;
     if (!p.waitForFinished(120000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -4,9 +4,12 @@
 // emulator and the independent readers (Python, LibreOffice, poppler) are Linux programs. A test
 // of the Windows build runs under Wine, which starts those programs itself; this file is the
 // only place that knows how each platform reaches them.
-#include <QProcess>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 // The path of a Linux program as this test starts it ("/usr/bin/python3").
 QString hostProgram(const QString &linuxPath);
@@ -15,14 +18,45 @@ QString hostProgram(const QString &linuxPath);
 // that Wine maps a Windows path to under Wine.
 QString hostPath(const QString &path);
 
-// The tester emulator built for this machine, and the arguments that publish its port as
-// COM<port> of this program ("--port N", and under Wine the prefix's dosdevices/com<N>).
-QString testerProgram();
-QStringList testerPortArguments(int port);
-
-// Signals to a running emulator started with testerPortArguments(port).
+// The tester emulator built for this machine as a child of the test, publishing its port as
+// COM<port> of this program. Its standard output (one line per command and reply, "ready ..."
+// first) reaches onOutput as it comes.
 enum class TesterSignal { Kill, Freeze, Thaw, PullCable, PlugCable, Terminate };
-void signalTester(QProcess &process, int port, TesterSignal signal);
+class TesterProcess {
+public:
+    TesterProcess();
+    ~TesterProcess();
+    TesterProcess(const TesterProcess &) = delete;
+    TesterProcess &operator=(const TesterProcess &) = delete;
+
+    void onOutput(std::function<void(const QByteArray &)> handler) { m_handler = std::move(handler); }
+    // Starts it with --port (and what publishes the port here) plus args; false when it did not start.
+    bool start(int port, const QStringList &args);
+    // Freeze stops it answering (its port stays), Thaw brings it back, PullCable and PlugCable
+    // take its port away and give it back, Kill and Terminate end it.
+    void signal(TesterSignal s);
+    // Ends it and waits at most ms for it to be gone.
+    void stop(int ms = 3000);
+    bool running() const;
+    // Waits at most ms for it to end by itself (or after a signal); true when it has.
+    bool waitGone(int ms);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::function<void(const QByteArray &)> m_handler;
+    int m_port = 0;
+};
+
+// A Linux program run to its end (the independent readers: Python with xlrd, LibreOffice,
+// poppler), with input on its standard input; exitCode -1 when it did not end normally within
+// timeoutMs. File paths among the arguments must be hostPath()s.
+struct HostRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+HostRun hostRun(const QString &linuxProgram, const QStringList &args, const QByteArray &input = {},
+                int timeoutMs = 120000);
 
 // A disk that takes no more than `bytes` in any one file written by this process from now on,
 // standing in for a full disk (a file-size limit on Linux). Windows has no such limit: active()

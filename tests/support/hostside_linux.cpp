@@ -1,6 +1,7 @@
 #include "hostside.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -13,17 +14,74 @@ QString hostPath(const QString &path) {
     return path;
 }
 
-QString testerProgram() {
-    return qEnvironmentVariable("VESKARO_TEST_BIN_DIR") + QStringLiteral("/bin/veskaro-tester");
+struct TesterProcess::Impl {
+    QProcess process;
+};
+
+TesterProcess::TesterProcess() : d(std::make_unique<Impl>()) {}
+
+TesterProcess::~TesterProcess() {
+    if (running()) {
+        d->process.kill();
+        d->process.waitForFinished(3000);
+    }
 }
 
-QStringList testerPortArguments(int port) {
-    return {QStringLiteral("--port"), QString::number(port)};
+bool TesterProcess::start(int port, const QStringList &args) {
+    m_port = port;
+    d->process.setProgram(qEnvironmentVariable("VESKARO_TEST_BIN_DIR") +
+                          QStringLiteral("/bin/veskaro-tester"));
+    d->process.setArguments(QStringList{QStringLiteral("--port"), QString::number(port)} + args);
+    d->process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&d->process, &QProcess::readyReadStandardOutput, [this] {
+        const QByteArray bytes = d->process.readAllStandardOutput();
+        if (m_handler) m_handler(bytes);
+    });
+    d->process.start();
+    return d->process.waitForStarted(5000);
 }
 
-void signalTester(QProcess &process, int, TesterSignal signal) {
+void TesterProcess::signal(TesterSignal s) {
     static const int numbers[] = {SIGKILL, SIGSTOP, SIGCONT, SIGUSR1, SIGUSR2, SIGTERM};
-    ::kill(pid_t(process.processId()), numbers[int(signal)]);
+    ::kill(pid_t(d->process.processId()), numbers[int(s)]);
+}
+
+void TesterProcess::stop(int ms) {
+    if (!running()) return;
+    d->process.terminate();
+    if (!d->process.waitForFinished(ms)) d->process.kill();
+    d->process.waitForFinished(ms);
+}
+
+bool TesterProcess::running() const {
+    return d->process.state() == QProcess::Running;
+}
+
+bool TesterProcess::waitGone(int ms) {
+    const bool gone = !running() || d->process.waitForFinished(ms);
+    // What it wrote last reaches the handler before the caller looks.
+    const QByteArray rest = d->process.readAllStandardOutput();
+    if (!rest.isEmpty() && m_handler) m_handler(rest);
+    return gone;
+}
+
+HostRun hostRun(const QString &linuxProgram, const QStringList &args, const QByteArray &input,
+                int timeoutMs) {
+    QProcess p;
+    p.start(linuxProgram, args);
+    HostRun r;
+    if (!p.waitForStarted(10000)) return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
 }
 
 FileSizeLimit::FileSizeLimit(qint64 bytes) {

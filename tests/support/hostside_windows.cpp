@@ -1,16 +1,58 @@
 #include "hostside.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <windows.h>
 
 // Under Wine a Windows program can start Linux programs by their path on drive Z: (the Unix
-// root), and kernel32 tells the Unix path of a Windows one.
+// root), and kernel32 tells the Unix path of a Windows one. Wine cannot wait for such a child nor
+// pass its output through a pipe, so each one is started detached through a small shell script
+// that writes its output, its process number and its exit status into files, which are read here.
 namespace {
 
 QString linkOf(int port) {
     return qEnvironmentVariable("WINEPREFIX") + QStringLiteral("/dosdevices/com") + QString::number(port);
+}
+
+QString quoted(const QString &s) {
+    QString q = s;
+    q.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+// Starts script (a shell script's text) detached; false when it could not be started.
+bool startScript(const QString &folder, const QString &script) {
+    QFile f(folder + QStringLiteral("/run.sh"));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(script.toUtf8());
+    f.close();
+    return QProcess::startDetached(hostProgram(QStringLiteral("/bin/sh")), {hostPath(f.fileName())});
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// True while the Linux process of that number lives (a zombie does not).
+bool alive(qint64 pid) {
+    if (pid <= 0) return false;
+    const QByteArray stat = fileBytes(QStringLiteral("Z:/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+void signalPid(qint64 pid, const char *name) {
+    if (pid > 0)
+        QProcess::startDetached(hostProgram(QStringLiteral("/bin/kill")),
+                                {QString::fromLatin1(name), QString::number(pid)});
 }
 
 } // namespace
@@ -31,22 +73,106 @@ QString hostPath(const QString &path) {
     return out;
 }
 
-QString testerProgram() {
-    return hostProgram(qEnvironmentVariable("VESKARO_TEST_TESTER"));
+struct TesterProcess::Impl {
+    QTemporaryDir dir;
+    QTimer poll;
+    std::function<void()> collect; // takes what the log holds beyond what was read
+    qint64 read = 0;
+    qint64 pid = 0;
+    bool started = false;
+};
+
+TesterProcess::TesterProcess() : d(std::make_unique<Impl>()) {
+    d->poll.setInterval(10);
+    d->collect = [this] {
+        QFile log(d->dir.filePath(QStringLiteral("log")));
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(d->read)) return;
+        const QByteArray bytes = log.readAll();
+        d->read += bytes.size();
+        if (d->pid == 0) d->pid = fileBytes(d->dir.filePath(QStringLiteral("pid"))).trimmed().toLongLong();
+        if (!bytes.isEmpty() && m_handler) m_handler(bytes);
+    };
+    QObject::connect(&d->poll, &QTimer::timeout, [this] { d->collect(); });
 }
 
-QStringList testerPortArguments(int port) {
-    return {QStringLiteral("--port"), QString::number(port), QStringLiteral("--link"), linkOf(port)};
+TesterProcess::~TesterProcess() {
+    if (running()) signal(TesterSignal::Kill);
 }
 
-void signalTester(QProcess &process, int port, TesterSignal signal) {
-    // Wine's handle to a Linux child cannot deliver signals: pkill finds the emulator by the
-    // link only it was given.
+bool TesterProcess::start(int port, const QStringList &args) {
+    m_port = port;
+    QString command = QStringLiteral("exec ") + quoted(qEnvironmentVariable("VESKARO_TEST_TESTER"));
+    // The port as COM<port> of this Wine prefix.
+    for (const QString &a : QStringList{QStringLiteral("--port"), QString::number(port),
+                                        QStringLiteral("--link"), linkOf(port)} +
+                                args)
+        command += QLatin1Char(' ') + quoted(a);
+    const QString unixDir = hostPath(d->dir.path());
+    const QString script =
+        QStringLiteral("echo $$ > %1/pid\n%2 > %1/log 2>&1\n").arg(quoted(unixDir), command);
+    d->started = startScript(d->dir.path(), script);
+    if (d->started) d->poll.start();
+    return d->started;
+}
+
+void TesterProcess::signal(TesterSignal s) {
     static const char *names[] = {"-KILL", "-STOP", "-CONT", "-USR1", "-USR2", "-TERM"};
-    QProcess::execute(
-        hostProgram(QStringLiteral("/usr/bin/pkill")),
-        {QString::fromLatin1(names[int(signal)]), QStringLiteral("-f"), QStringLiteral("--"), linkOf(port)});
-    (void)process;
+    if (d->pid == 0) d->pid = fileBytes(d->dir.filePath(QStringLiteral("pid"))).trimmed().toLongLong();
+    signalPid(d->pid, names[int(s)]);
+    // The signal is sent by a detached kill: give it its moment.
+    QThread::msleep(50);
+}
+
+void TesterProcess::stop(int ms) {
+    if (!running()) return;
+    signal(TesterSignal::Terminate);
+    if (!waitGone(ms)) signal(TesterSignal::Kill);
+    waitGone(ms);
+}
+
+bool TesterProcess::running() const {
+    if (!d->started) return false;
+    if (d->pid == 0) return true; // starting
+    return alive(d->pid);
+}
+
+bool TesterProcess::waitGone(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (running() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(); // the last output
+    d->collect();
+    return !running();
+}
+
+HostRun hostRun(const QString &linuxProgram, const QStringList &args, const QByteArray &input,
+                int timeoutMs) {
+    HostRun r;
+    QTemporaryDir dir;
+    QFile in(dir.filePath(QStringLiteral("in")));
+    if (!in.open(QIODevice::WriteOnly)) return r;
+    in.write(input);
+    in.close();
+    QString command = quoted(linuxProgram);
+    for (const QString &a : args)
+        command += QLatin1Char(' ') + quoted(a);
+    const QString u = quoted(hostPath(dir.path()));
+    const QString script =
+        QStringLiteral("cd %1\n%2 < in > out 2> err\necho $? > status.new\nmv status.new status\n")
+            .arg(u, command);
+    if (!startScript(dir.path(), script)) return r;
+    QElapsedTimer t;
+    t.start();
+    const QString status = dir.filePath(QStringLiteral("status"));
+    while (!QFile::exists(status)) {
+        if (t.elapsed() > timeoutMs) return r;
+        QThread::msleep(20);
+    }
+    r.exitCode = fileBytes(status).trimmed().toInt();
+    r.out = fileBytes(dir.filePath(QStringLiteral("out")));
+    r.err = fileBytes(dir.filePath(QStringLiteral("err")));
+    return r;
 }
 
 FileSizeLimit::FileSizeLimit(qint64) {}
