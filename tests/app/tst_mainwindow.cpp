@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -98,7 +99,10 @@ private slots:
         QVERIFY(!f.ui()->StopTB->isEnabled());
         TRegFile store(QStringLiteral("Software\\Korvel\\Veskaro"));
         QVERIFY(!store.GetKeyStr("System", "APP_PATH", {}).isEmpty());
-        QCOMPARE(store.GetKeyStr("System", "APP_NAME", {}), QStringLiteral("tst_mainwindow"));
+        // The executable's file name with its extension, where it has one (tst_mainwindow.exe).
+        QCOMPARE(store.GetKeyStr("System", "APP_NAME", {}),
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(store.GetKeyStr("System", "APP_NAME", {}).startsWith(QStringLiteral("tst_mainwindow")));
     }
 
     void storedPortZeroSelectsNothing() {

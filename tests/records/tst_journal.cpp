@@ -167,6 +167,12 @@ private slots:
         for (int i = 0; i < lead; ++i)
             QVERIFY(journal.append(header(), {1, T0 + i * OneSecond, double(i)}));
         QVERIFY(journal.sync());
+#ifdef Q_OS_WIN
+        // An open file pins its folder on Windows: the folder cannot go while the journal is open.
+        QVERIFY(!QDir(folder).removeRecursively());
+        QVERIFY(QFile::exists(path));
+        QSKIP("the journal's folder cannot be removed under it here");
+#endif
         QVERIFY(QDir(folder).removeRecursively());
         // Appended into a file that no longer has a name; the next sync notices and starts over.
         QVERIFY(journal.append(header(), {2, T0 + lead * OneSecond, 0.5}));

@@ -32,7 +32,10 @@ Run verify(const QStringList &args) {
     Run r;
     if (!p.waitForFinished(60000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A console program ends its lines with CR LF on Windows.
+    r.lines = QString::fromUtf8(p.readAllStandardOutput())
+                  .remove(QLatin1Char('\r'))
+                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     r.errors = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
