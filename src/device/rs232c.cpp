@@ -72,3 +72,29 @@ uint64_t TRs232c::OpenGeneration() const {
 void TRs232c::SetDataArrived(std::function<void()> callback) {
     m_dataArrived = std::move(callback);
 }
+
+bool TRs232c::Read(int &count, char *buffer) {
+    QWriteLocker locker(&Lock);
+    if (!m_open || count <= 0 || count >= ReadLimit) {
+        count = 0;
+    } else if (ErrorFlags != 0) {
+        count = 0; // an unpurged line error keeps the queue untrusted
+    } else {
+        const int waiting = InQueueCount();
+        if (waiting < 0) {
+            ErrorFlags |= 1;
+            count = 0;
+        } else if (waiting == 0) {
+            count = 0;
+        } else {
+            const int n = takeQueued(buffer, qMin(count, waiting));
+            if (n < 0) {
+                ErrorFlags = 1;
+                count = 0;
+            } else {
+                count = n;
+            }
+        }
+    }
+    return ErrorFlags == 0;
+}

@@ -93,6 +93,8 @@ private:
     void deviceFailed();
     bool deviceAlive();
     uint32_t takeLineErrors();
+    // Takes count (> 0, at most what is queued) bytes off the device; the number taken, -1 on failure.
+    int takeQueued(char *buffer, int count);
     // Moves the bytes the driver holds into the device's own queue, where the platform keeps
     // one; false when the device no longer answers.
     bool takeFromDriver();

@@ -189,30 +189,8 @@ int TRs232c::InQueueCount() {
     return int(m_device->bytesAvailable());
 }
 
-bool TRs232c::Read(int &count, char *buffer) {
-    QWriteLocker locker(&Lock);
-    if (!m_open || count <= 0 || count >= ReadLimit) {
-        count = 0;
-    } else if (ErrorFlags != 0) {
-        count = 0; // an unpurged line error keeps the queue untrusted
-    } else {
-        const int waiting = InQueueCount();
-        if (waiting < 0) {
-            ErrorFlags |= 1;
-            count = 0;
-        } else if (waiting == 0) {
-            count = 0;
-        } else {
-            const qint64 n = m_device->read(buffer, qMin(count, waiting));
-            if (n < 0) {
-                ErrorFlags = 1;
-                count = 0;
-            } else {
-                count = int(n);
-            }
-        }
-    }
-    return ErrorFlags == 0;
+int TRs232c::takeQueued(char *buffer, int count) {
+    return int(m_device->read(buffer, count));
 }
 
 bool TRs232c::Write(int count, const char *bytes) {

@@ -212,27 +212,10 @@ int TRs232c::InQueueCount() {
     return int(m_device->received.size());
 }
 
-bool TRs232c::Read(int &count, char *buffer) {
-    QWriteLocker locker(&Lock);
-    if (!m_open || count <= 0 || count >= ReadLimit) {
-        count = 0;
-    } else if (ErrorFlags != 0) {
-        count = 0; // an unpurged line error keeps the queue untrusted
-    } else {
-        const int waiting = InQueueCount();
-        if (waiting < 0) {
-            ErrorFlags |= 1;
-            count = 0;
-        } else if (waiting == 0) {
-            count = 0;
-        } else {
-            const int n = std::min(count, waiting);
-            memcpy(buffer, m_device->received.constData(), size_t(n));
-            m_device->received.remove(0, n);
-            count = n;
-        }
-    }
-    return ErrorFlags == 0;
+int TRs232c::takeQueued(char *buffer, int count) {
+    memcpy(buffer, m_device->received.constData(), size_t(count));
+    m_device->received.remove(0, count);
+    return count;
 }
 
 bool TRs232c::Write(int count, const char *bytes) {
