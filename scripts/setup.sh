@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Veskaro builds, runs and tests with. Idempotent.
+# Installs the Debian 12 packages Veskaro builds, runs and tests with, and any further packages
+# named as arguments (scripts/setup-windows.sh). Idempotent.
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
@@ -17,6 +18,7 @@ PKGS=(
   libqt6sql6-sqlite
   lintian appstream man-db groff-base librsvg2-bin
 )
+PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -18,3 +18,8 @@ QString fromCp932(const QByteArray &bytes);
 
 // The text as it comes back after a trip through CP932: what a narrow-string store keeps of it.
 QString cp932RoundTrip(const QString &text);
+
+namespace cp932 {
+// The platform's converter behind appendCp932, for text that is not all ASCII.
+void appendConverted(QStringView text, QByteArray &out);
+} // namespace cp932

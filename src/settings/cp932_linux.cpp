@@ -31,37 +31,18 @@ UConverter *converter() {
 
 } // namespace
 
-QByteArray toCp932(const QString &text) {
-    if (text.isEmpty()) return {};
+void cp932::appendConverted(QStringView text, QByteArray &out) {
     UConverter *c = converter();
     ucnv_resetFromUnicode(c);
     // Each UTF-16 unit gives at most two bytes, or one "?".
-    QByteArray out(qsizetype(text.size()) * 2 + 8, Qt::Uninitialized);
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 2 + 8);
     UErrorCode err = U_ZERO_ERROR;
     const int32_t n =
-        ucnv_fromUChars(c, out.data(), int32_t(out.size()), reinterpret_cast<const UChar *>(text.utf16()),
-                        int32_t(text.size()), &err);
+        ucnv_fromUChars(c, out.data() + at, int32_t(out.size() - at),
+                        reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &err);
     if (U_FAILURE(err)) qFatal("CP932 encoding failed: %s", u_errorName(err));
-    out.truncate(n);
-    return out;
-}
-
-void appendCp932(QStringView text, QByteArray &out) {
-    const qsizetype n = text.size();
-    const char16_t *u = text.utf16();
-    qsizetype ascii = 0;
-    while (ascii < n && u[ascii] < 0x80)
-        ++ascii;
-    if (ascii == n) {
-        // CP932 keeps the ASCII range as it is: most cells need no converter.
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        char *to = out.data() + at;
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = char(u[i]);
-        return;
-    }
-    out.append(toCp932(text.toString()));
+    out.truncate(at + n);
 }
 
 QString fromCp932(const QByteArray &bytes) {
@@ -76,8 +57,4 @@ QString fromCp932(const QByteArray &bytes) {
     if (U_FAILURE(err)) qFatal("CP932 decoding failed: %s", u_errorName(err));
     out.truncate(n);
     return out;
-}
-
-QString cp932RoundTrip(const QString &text) {
-    return fromCp932(toCp932(text));
 }

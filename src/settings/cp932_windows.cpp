@@ -24,26 +24,13 @@ void encodeBmp(const wchar_t *text, int length, QByteArray &out) {
 
 } // namespace
 
-QByteArray toCp932(const QString &text) {
-    QByteArray out;
-    appendCp932(text, out);
-    return out;
-}
-
-void appendCp932(QStringView text, QByteArray &out) {
+void cp932::appendConverted(QStringView text, QByteArray &out) {
     const qsizetype n = text.size();
     const char16_t *u = text.utf16();
-    qsizetype ascii = 0;
-    while (ascii < n && u[ascii] < 0x80)
-        ++ascii;
-    out.reserve(out.size() + n * 2);
-    // CP932 keeps the ASCII range as it is: most cells need no converter.
-    for (qsizetype i = 0; i < ascii; ++i)
-        out.append(char(u[i]));
     // CP932 holds no character beyond the basic plane: a surrogate pair (or a lone surrogate)
     // is one "?", which Windows itself would write as two.
-    qsizetype run = ascii;
-    for (qsizetype i = ascii; i < n;) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n;) {
         if (QChar::isSurrogate(u[i])) {
             encodeBmp(reinterpret_cast<const wchar_t *>(u + run), int(i - run), out);
             out.append('?');
@@ -81,8 +68,4 @@ QString fromCp932(const QByteArray &bytes) {
     }
     out.truncate(n);
     return out;
-}
-
-QString cp932RoundTrip(const QString &text) {
-    return fromCp932(toCp932(text));
 }

@@ -74,20 +74,6 @@ private:
     qint64 m_old = -1;
 };
 
-// Opens path the way Excel holds an open workbook (no sharing) until destroyed; false from
-// held() where the platform has no such locks (Linux).
-class FileHeldOpen {
-public:
-    explicit FileHeldOpen(const QString &path);
-    ~FileHeldOpen();
-    FileHeldOpen(const FileHeldOpen &) = delete;
-    FileHeldOpen &operator=(const FileHeldOpen &) = delete;
-    bool held() const { return m_handle != nullptr; }
-
-private:
-    void *m_handle = nullptr;
-};
-
 // Settings as on a machine where the program never ran: the config folder (its JSON store and port
 // links) is configFolder on Linux; on Windows the store's registry keys (and the earlier
 // vendor's) are removed.

@@ -103,10 +103,6 @@ FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &old);
 }
 
-FileHeldOpen::FileHeldOpen(const QString &) {}
-
-FileHeldOpen::~FileHeldOpen() = default;
-
 void freshSettings(const QString &configFolder) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder));
 }

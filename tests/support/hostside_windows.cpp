@@ -179,17 +179,6 @@ FileSizeLimit::FileSizeLimit(qint64) {}
 
 FileSizeLimit::~FileSizeLimit() = default;
 
-FileHeldOpen::FileHeldOpen(const QString &path) {
-    const HANDLE h =
-        CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) m_handle = h;
-}
-
-FileHeldOpen::~FileHeldOpen() {
-    if (m_handle) CloseHandle(HANDLE(m_handle));
-}
-
 void freshSettings(const QString &configFolder) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder));
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Korvel");
