@@ -7,7 +7,6 @@
 #include "xlsfile.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -224,18 +223,18 @@ TDateTime plainTime(qint64 julianDay, int secondOfDay) {
 // Whether hour `hour` of the day with Julian day number `julianDay` maps to texts and back
 // without correction.
 bool plainHour(qint64 julianDay, int hour) {
-    // Per thread: a save fills the grid and the sheet on two threads at once.
-    thread_local QHash<qint64, bool> known;
+    // Per thread, as a save fills the grid and the sheet on two threads at once. A table of
+    // plain values rather than a container: MinGW's thread_local destructors run after the
+    // thread's storage is freed, so an object with a destructor here corrupts the heap.
+    struct Known {
+        qint64 key;
+        bool valid;
+        bool plain;
+    };
+    thread_local std::array<Known, 1024> known{};
     const qint64 key = julianDay * 24 + hour;
-    // Samples come in time order: most ask about the same hour as the one before.
-    thread_local qint64 lastKey = -1;
-    thread_local bool lastPlain = false;
-    if (key == lastKey) return lastPlain;
-    const auto it = known.constFind(key);
-    if (it != known.cend()) {
-        lastKey = key;
-        return lastPlain = *it;
-    }
+    Known &slot = known[size_t(quint64(key) % known.size())];
+    if (slot.valid && slot.key == key) return slot.plain;
     const QDate date = QDate::fromJulianDay(julianDay);
     bool plain = date.year() >= 1000 && date.year() <= 9999;
     for (int s : {hour * 3600, hour * 3600 + 3599}) {
@@ -245,10 +244,7 @@ bool plainHour(qint64 julianDay, int hour) {
         plain = slowTimeText(t) == plainTimeText(date, s) && slowParseTime(plainTimeText(date, s), &back) &&
                 back == t;
     }
-    if (known.size() > 4096) known.clear();
-    known.insert(key, plain);
-    lastKey = key;
-    lastPlain = plain;
+    slot = {key, true, plain};
     return plain;
 }
 
