@@ -9,6 +9,8 @@
 # The description is the FileDescription Explorer shows; ENGLISH gives the English block its
 # own text (else it repeats the first). CONSOLE keeps the console subsystem (veskaro-verify,
 # the emulator); without it the program is a GUI program that opens no console window.
+# The program also gets src/app/threadexit_windows.cpp, the start-up setting every Windows
+# program of the project needs.
 # Host tools: rsvg-convert (librsvg2-bin) and icotool (icoutils).
 
 if(NOT CMAKE_RC_COMPILER_LOADED)
@@ -97,6 +99,7 @@ function(veskaro_windows_resources target description)
   set_source_files_properties(${rc} TARGET_DIRECTORY ${target}
     PROPERTIES OBJECT_DEPENDS "${VESKARO_ICON};${VESKARO_RC_MANIFEST}")
   add_dependencies(${target} veskaro_windows_icon)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/threadexit_windows.cpp)
 
   if(arg_CONSOLE)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE OFF)

@@ -7,8 +7,8 @@
 #include "xlsfile.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -761,9 +761,15 @@ QString SealCheck::reason() const {
 
 SealCheck CheckWorkbookSeal(const THistoryGrid &grid) {
     SealCheck check;
-    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
     const QString stored = grid.cell(1, THistoryGrid::CodeRow).trimmed();
-    if (!hex40.match(stored).hasMatch()) return check;
+    // A plain test rather than a regular expression: this runs on worker threads, and on Windows
+    // Qt's per-thread JIT stack of a regular expression crashes the thread's exit (MinGW's
+    // thread_local destructors outlive the thread's storage).
+    const auto hexDigit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+    };
+    if (stored.size() != 40 || !std::all_of(stored.cbegin(), stored.cend(), hexDigit)) return check;
     check.computed = WorkbookCode(grid);
     check.result = check.computed.isEmpty()                                   ? SealCheck::Result::NotANumber
                    : check.computed.compare(stored, Qt::CaseInsensitive) == 0 ? SealCheck::Result::Sound
