@@ -1,19 +1,21 @@
 // The register window over a data folder holding a sound, an altered and an unrelated file:
 // the rows and their seal states, the filters, the totals and the CSV export.
+#include "hostside.h"
 #include "language.h"
+#include "regfile.h"
 #include "registerfixture.h"
 #include "registerwindow.h"
 #include "scriptedinteraction.h"
+#include "settingvalues.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,8 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <cstdio>
 
 namespace {
 
@@ -34,7 +34,11 @@ class TestRegisterWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QString m_cache; // the cache folder the register keeps its index in
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString indexFile() const {
+        return m_cache + QStringLiteral("/Korvel/veskaro-register/register-index.sqlite");
+    }
 
     // A workbook written by the history window's own save, as the program saves an inspection.
     static bool save(const QString &file, const QString &site) {
@@ -55,13 +59,11 @@ class TestRegisterWindow : public QObject {
         return w;
     }
 
-    // The settings the main program would have stored in dir: the language and the data folder.
-    static bool writeConfig(const QString &dir, const QString &dataFolder) {
-        const QJsonObject system{{QStringLiteral("LangType"), LangEnglish},
-                                 {QStringLiteral("DataFolder"), dataFolder}};
-        return QDir().mkpath(dir + QStringLiteral("/Korvel")) &&
-               write(dir + QStringLiteral("/Korvel/Veskaro.json"),
-                     QJsonDocument(QJsonObject{{QStringLiteral("System"), system}}).toJson());
+    // The settings the main program would have stored: the language and the data folder.
+    static bool storeSettings(const QString &dataFolder) {
+        TRegFile store(SettingNames::StoreKey);
+        return store.SetKeyInt(SettingNames::System, QStringLiteral("LangType"), LangEnglish) &&
+               store.SetKeyStr(SettingNames::System, SettingNames::DataFolder, dataFolder);
     }
 
     // The number of files the index at indexFile holds, read through a connection of its own;
@@ -98,13 +100,13 @@ class TestRegisterWindow : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        // The data folder as the main program stored it.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        freshSettings(path(QStringLiteral("config")));
         // The index in a cache folder of its own.
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
+        m_cache = setCacheBase(path(QStringLiteral("appdata")));
         QVERIFY(QDir().mkpath(path(QStringLiteral("data/site/2014"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("more"))));
-        QVERIFY(writeConfig(path(QStringLiteral("config")), path(QStringLiteral("data/"))));
+        // The data folder as the main program stored it.
+        QVERIFY(storeSettings(path(QStringLiteral("data/"))));
 
         QVERIFY(save(path(QStringLiteral("data/sound.xls")), QStringLiteral("Harbour Works")));
         QFile f(path(QStringLiteral("data/sound.xls")));
@@ -295,10 +297,9 @@ private slots:
         // A stand-in for veskaro that writes down the workbook it was given.
         const QString started = path(QStringLiteral("started.txt"));
         QFile::remove(started);
-        const QString program = path(QStringLiteral("started"));
-        QVERIFY(write(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.txt\"\n"));
-        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        w->setMainProgram(program);
+        qputenv("VESKARO_STANDIN_LOG", QFile::encodeName(started));
+        w->setMainProgram(qEnvironmentVariable("VESKARO_TEST_BIN_DIR") +
+                          QStringLiteral("/bin/veskaro-standin"));
         QTableView *v = view(w.get());
         v->sortByColumn(RegisterWindow::FileColumn, Qt::AscendingOrder);
         const QStringList files = column(w.get(), RegisterWindow::FileColumn);
@@ -403,7 +404,7 @@ private slots:
     // shows as the index has it until its file changes, and then the file is read again.
     void indexKeepsUnchangedRows() {
         QVERIFY(openWindow());
-        const QString indexFile = path(QStringLiteral("cache/Korvel/veskaro-register/register-index.sqlite"));
+        const QString indexFile = this->indexFile();
         QVERIFY(QFile::exists(indexFile));
         QCOMPARE(indexedFiles(indexFile), 3);
         QCOMPARE(
@@ -431,7 +432,7 @@ private slots:
     // An index that is not a database (or another program's) is started afresh, and the rows are
     // read from the files.
     void damagedIndexIsRebuilt() {
-        const QString indexFile = path(QStringLiteral("cache/Korvel/veskaro-register/register-index.sqlite"));
+        const QString indexFile = this->indexFile();
         QVERIFY(QDir().mkpath(QFileInfo(indexFile).absolutePath()));
         QFile::remove(indexFile + QStringLiteral("-wal"));
         QFile::remove(indexFile + QStringLiteral("-shm"));
@@ -446,10 +447,9 @@ private slots:
     // A cache folder where no index can be kept (a file stands in its place): every workbook is
     // read, and the list is whole all the same.
     void noIndexCanBeKept() {
-        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-        const QString blocked = path(QStringLiteral("blocked-cache"));
+        const QString blocked = setCacheBase(path(QStringLiteral("blocked")));
+        QVERIFY(QDir().mkpath(QFileInfo(blocked).absolutePath()));
         QVERIFY(write(blocked, "not a folder"));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked));
         for (int opening = 0; opening < 2; ++opening) {
             const auto w = openWindow();
             QVERIFY(w);
@@ -457,7 +457,7 @@ private slots:
             QVERIFY(column(w.get(), RegisterWindow::SealColumn)
                         .contains(QStringLiteral("sound (the code matches)")));
         }
-        qputenv("XDG_CACHE_HOME", cache);
+        setCacheBase(path(QStringLiteral("appdata")));
     }
 
     // While the register is open, a workbook the program saves into the data folder appears by
@@ -481,9 +481,10 @@ private slots:
         // Replaced as a save replaces a file: a whole new file renamed over the old one.
         QFile altered(path(QStringLiteral("data/site/2014/altered.xls")));
         QVERIFY(altered.open(QIODevice::ReadOnly));
-        QVERIFY(write(path(QStringLiteral("data/site/live.tmp")), altered.readAll()));
-        QVERIFY(std::rename(QFile::encodeName(path(QStringLiteral("data/site/live.tmp"))).constData(),
-                            QFile::encodeName(live).constData()) == 0);
+        QSaveFile replaced(live);
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        replaced.write(altered.readAll());
+        QVERIFY(replaced.commit());
         QTRY_VERIFY_WITH_TIMEOUT(
             sealOf(QStringLiteral("site/live.xls")).startsWith(QStringLiteral("altered")), 20000);
 
@@ -501,12 +502,7 @@ private slots:
         for (int i = 0; i < Copies; ++i)
             QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")),
                                 many + QStringLiteral("/copy%1.xls").arg(i, 4, 10, QLatin1Char('0'))));
-        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-        const auto useConfig = [&](const QString &dir, const QString &dataFolder) {
-            QVERIFY(writeConfig(dir, dataFolder));
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
-        };
-        useConfig(path(QStringLiteral("config-many")), many);
+        QVERIFY(storeSettings(many));
         {
             RegisterWindow w(LangEnglish);
             QSignalSpy done(&w, &RegisterWindow::readingFinished);
@@ -525,7 +521,7 @@ private slots:
                         .startsWith(QStringLiteral("%1 inspections shown, %1 sound").arg(Copies)));
         }
         const QString gone = path(QStringLiteral("no such folder"));
-        useConfig(path(QStringLiteral("config-missing")), gone);
+        QVERIFY(storeSettings(gone));
         {
             const auto w = openWindow();
             QVERIFY(w);
@@ -535,7 +531,7 @@ private slots:
                          .endsWith(QStringLiteral("Folder not found: ") + gone),
                      qPrintable(w->findChild<QLabel *>(QStringLiteral("TotalsLabel"))->text()));
         }
-        qputenv("XDG_CONFIG_HOME", config);
+        QVERIFY(storeSettings(path(QStringLiteral("data/"))));
     }
 
     // A folder that holds the register's own cache folder (a cache moved into a folder the
@@ -544,11 +540,8 @@ private slots:
         const QString home = path(QStringLiteral("home"));
         QVERIFY(QDir().mkpath(home));
         QVERIFY(QFile::copy(path(QStringLiteral("data/sound.xls")), home + QStringLiteral("/sound.xls")));
-        const QByteArray config = qgetenv("XDG_CONFIG_HOME"), cache = qgetenv("XDG_CACHE_HOME");
-        const QString dir = path(QStringLiteral("config-home"));
-        QVERIFY(writeConfig(dir, home));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/cache")));
+        QVERIFY(storeSettings(home));
+        setCacheBase(home + QStringLiteral("/appdata"));
         {
             const auto w = openWindow();
             QVERIFY(w);
@@ -561,8 +554,8 @@ private slots:
             QCOMPARE(view(w.get())->model()->rowCount(), 2);
             QVERIFY(!done.wait(2000));
         }
-        qputenv("XDG_CONFIG_HOME", config);
-        qputenv("XDG_CACHE_HOME", cache);
+        QVERIFY(storeSettings(path(QStringLiteral("data/"))));
+        setCacheBase(path(QStringLiteral("appdata")));
     }
 };
 

@@ -82,3 +82,8 @@ void freshSettings(const QString &configFolder);
 // Makes folder the user's documents folder for this process's lookups (XDG user-dirs in
 // configFolder on Linux, the shell folders in the registry on Windows).
 void setDocumentsFolder(const QString &configFolder, const QString &folder);
+
+// Makes the per-user cache folder of this process (where the register keeps its index) lie
+// under base: XDG_CACHE_HOME on Linux, the local application data folder in the registry on
+// Windows. Returns the cache folder the program will use there.
+QString setCacheBase(const QString &base);

@@ -111,3 +111,8 @@ void setDocumentsFolder(const QString &configFolder, const QString &folder) {
     QFile dirs(configFolder + QStringLiteral("/user-dirs.dirs"));
     if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_DOCUMENTS_DIR=\"" + folder.toUtf8() + "\"\n");
 }
+
+QString setCacheBase(const QString &base) {
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(base));
+    return base;
+}

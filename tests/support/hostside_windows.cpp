@@ -185,7 +185,9 @@ void freshSettings(const QString &configFolder) {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brennix");
 }
 
-void setDocumentsFolder(const QString &, const QString &folder) {
+namespace {
+// Points one of the user's shell folders (Documents, local application data) at folder.
+void setShellFolder(const wchar_t *name, const QString &folder) {
     const std::wstring path = QDir::toNativeSeparators(folder).toStdWString();
     const auto bytes = DWORD((path.size() + 1) * sizeof(wchar_t));
     for (const wchar_t *key : {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
@@ -194,7 +196,18 @@ void setDocumentsFolder(const QString &, const QString &folder) {
         if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
             ERROR_SUCCESS)
             continue;
-        RegSetValueExW(k, L"Personal", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()), bytes);
+        RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()), bytes);
         RegCloseKey(k);
     }
+}
+} // namespace
+
+void setDocumentsFolder(const QString &, const QString &folder) {
+    setShellFolder(L"Personal", folder);
+}
+
+QString setCacheBase(const QString &base) {
+    // Qt's generic cache folder on Windows is "cache" in the local application data folder.
+    setShellFolder(L"Local AppData", base);
+    return base + QStringLiteral("/cache");
 }
