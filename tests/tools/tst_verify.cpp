@@ -142,9 +142,11 @@ private slots:
             << Edit() << notWorkbook.arg(QStringLiteral("cell B10 does not read CODE")) << false;
         QTest::newRow("text file") << 2 << path(QStringLiteral("notes.xls")) << Edit()
                                    << notWorkbook.arg(QStringLiteral("not a compound document")) << false;
-        QTest::newRow("missing file")
-            << 2 << path(QStringLiteral("gone.xls")) << Edit()
-            << notWorkbook.arg(QStringLiteral("No such file or directory")) << false;
+        // The reason in the system's own words for a file that is not there.
+        QFile gone(path(QStringLiteral("gone.xls")));
+        QVERIFY(!gone.open(QIODevice::ReadOnly));
+        QTest::newRow("missing file") << 2 << path(QStringLiteral("gone.xls")) << Edit()
+                                      << notWorkbook.arg(gone.errorString()) << false;
     }
 
     void verdicts() {

@@ -2,6 +2,7 @@
 // It reads and checks with the very functions the program's load uses, so its verdict and the
 // program's agree.
 
+#include "consoletext.h"
 #include "inspectionbook.h"
 
 #include <QCommandLineParser>
@@ -68,7 +69,9 @@ int main(int argc, char *argv[]) {
     // Usage errors exit with 2, apart from the verdicts; QCommandLineParser::process would use 1.
     const bool parsed = parser.parse(QCoreApplication::arguments());
     if (parsed && parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        QString text = parser.helpText();
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        writeLine(stdout, text);
         return 0;
     }
     if (parsed && parser.isSet(version)) {
@@ -78,7 +81,7 @@ int main(int argc, char *argv[]) {
     const QStringList files = parser.positionalArguments();
     if (!parsed || files.isEmpty()) {
         const QString why = parsed ? QStringLiteral("no file named") : parser.errorText();
-        std::fprintf(stderr, "veskaro-verify: %s (see --help)\n", why.toLocal8Bit().constData());
+        writeLine(stderr, QStringLiteral("veskaro-verify: %1 (see --help)").arg(why));
         return 2;
     }
 
@@ -86,8 +89,7 @@ int main(int argc, char *argv[]) {
     for (const QString &path : files) {
         const Finding f = check(path);
         allUnaltered = allUnaltered && f.verdict == Verdict::Unaltered;
-        std::printf("%s\n", line(path, f).toLocal8Bit().constData());
-        std::fflush(stdout);
+        writeLine(stdout, line(path, f));
     }
     return allUnaltered ? 0 : 1;
 }
