@@ -3,6 +3,7 @@
 #include "recoveryjournal.h"
 #include "xlsfile.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace {
@@ -197,7 +198,11 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << run << "";
         QTest::newRow("relative") << QStringList{"a.xls"} << run << "/start/here/a.xls";
         QTest::newRow("relative, up") << QStringList{"../b/a.xls"} << run << "/start/b/a.xls";
-        QTest::newRow("absolute") << QStringList{"/data/x y.xls"} << run << "/data/x y.xls";
+        // "/data" on Linux, "C:/data" on Windows (where "/data" is on whichever drive is current).
+        const QString absolute = QDir::rootPath() + QStringLiteral("data/x y.xls");
+        QTest::newRow("absolute") << QStringList{absolute} << run << absolute;
+        QTest::newRow("absolute, native")
+            << QStringList{QDir::toNativeSeparators(absolute)} << run << absolute;
         QTest::newRow("after --") << QStringList{"--", "-a.xls"} << run << "/start/here/-a.xls";
         QTest::newRow("two files") << QStringList{"a.xls", "b.xls"} << usage << "";
         QTest::newRow("unknown option") << QStringList{"--load", "a.xls"} << usage << "";
