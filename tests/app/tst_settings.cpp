@@ -45,8 +45,8 @@ private slots:
         const QString docs = fx.configPath() + QStringLiteral("/Docs");
         QDir().mkpath(docs);
         setDocumentsFolder(fx.configPath(), docs);
-        // Remove the stored folder so that the default applies.
-        QFile::remove(fx.configPath() + QStringLiteral("/Korvel/Veskaro.json"));
+        // No folder stored, so that the default applies.
+        freshSettings(fx.configPath());
         fx.storeInt("LangType", 1041);
         QString shownPort, shownFolder;
         whenModal([&](QWidget *dialog) {

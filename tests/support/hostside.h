@@ -74,9 +74,9 @@ private:
     qint64 m_old = -1;
 };
 
-// Settings as on a machine where the program never ran: the config folder (its JSON store and port
-// links) is configFolder on Linux; on Windows the store's registry keys (and the earlier
-// vendor's) are removed.
+// Settings as on a machine where the program never ran: on Linux the config folder (its JSON
+// store and port links) is configFolder, its JSON store removed; on Windows the store's registry
+// keys (and the earlier vendor's) are removed.
 void freshSettings(const QString &configFolder);
 
 // Makes folder the user's documents folder for this process's lookups (XDG user-dirs in

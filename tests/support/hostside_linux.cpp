@@ -105,6 +105,7 @@ FileSizeLimit::~FileSizeLimit() {
 
 void freshSettings(const QString &configFolder) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder));
+    QFile::remove(configFolder + QStringLiteral("/Korvel/Veskaro.json"));
 }
 
 void setDocumentsFolder(const QString &configFolder, const QString &folder) {
