@@ -400,8 +400,13 @@ void TestOutput::captureWindow() {
     const QImage changed = CaptureWindow(w.get()).convertToFormat(QImage::Format_RGB32);
     QVERIFY(near(changed.pixelColor(changed.width() / 2, changed.height() / 2), QColor(200, 30, 30), 2));
     const QImage rendered = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(changed.size(), rendered.size());
-    QVERIFY(changed == rendered);
+    // Where the screen can be read (Windows) the picture is the whole window, frame and title
+    // included; its inside is the window's rendering. The offscreen platform has no screen to
+    // read, and the picture is the rendering alone.
+    const bool screen = QGuiApplication::platformName() != QStringLiteral("offscreen");
+    const QRect client = w->geometry(), frame = screen ? w->frameGeometry() : client;
+    QCOMPARE(changed.size(), frame.size());
+    QVERIFY(changed.copy(QRect(client.topLeft() - frame.topLeft(), client.size())) == rendered);
 }
 
 void TestOutput::bitmapToJpeg_data() {
