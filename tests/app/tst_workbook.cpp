@@ -5,6 +5,7 @@
 #include "reconst.h"
 #include "xlsfile.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStyle>
 
 namespace {
 // 2014-05-21 13:04:09
@@ -337,6 +340,12 @@ private slots:
     // A load paints the window once, at its end: what the window shows then is the loaded
     // inspection, every part of it.
     void loadedInspectionIsPainted() {
+        // Painted with Fusion, which draws on any device alike. The Windows style draws its
+        // theme parts (edit frames, the scroll bar) straight onto the window's device context,
+        // apart from a grab's, and under Wine the two differ; the test is about the contents.
+        const QString style = QApplication::style()->name();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        const auto restore = qScopeGuard([&] { QApplication::setStyle(style); });
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
@@ -352,14 +361,16 @@ private slots:
         fx.dialogs.answerOpenFileName(path);
         f.XlsLoadTBClick();
         QVERIFY(f.historyForm().LoadOk);
-        QTest::qWait(20);
+        // What the window shows (its backing store) becomes what it renders now, once the
+        // updates the load asked for are painted.
         const auto *shown = dynamic_cast<const QImage *>(f.backingStore()->paintDevice());
         QVERIFY(shown);
-        const QImage painted =
-            shown->copy(QRect(QPoint(0, 0), f.size())).convertToFormat(QImage::Format_RGB32);
-        const QImage rendered = f.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(painted.size(), rendered.size());
-        QVERIFY(painted == rendered);
+        const auto showsTheLoad = [&] {
+            const QImage painted =
+                shown->copy(QRect(QPoint(0, 0), f.size())).convertToFormat(QImage::Format_RGB32);
+            return painted == f.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showsTheLoad(), 5000);
     }
 
     void incompleteInspectionNotes() {
