@@ -273,6 +273,37 @@ private slots:
             books.append({QStringLiteral("case%1").arg(i), {foreignInspection(headerCases()[i])}});
         m_foreignWhy = writeForeignBooks(m_foreign.path(), books);
     }
+    // A workbook deep in folders with Japanese names, its path longer than the 260 characters
+    // that Windows once allowed: saved with its picture, and loaded back whole.
+    void longJapanesePath() {
+        AppFixture fx;
+        fx.deadPort(3);
+        TMainForm &f = fx.make();
+        fillInspection(f);
+        QString folder = fx.dataFolder();
+        while (folder.size() < 300)
+            folder += QStringLiteral("横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録/");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("漏洩検査_2014年5月21日.xls");
+        QVERIFY(path.size() > 260);
+        fx.dialogs.answerSaveFileName(path);
+        f.XlsSaveTBClick();
+        QVERIFY2(fx.dialogs.unexpected().isEmpty(), qPrintable(fx.dialogs.unexpected().join(';')));
+        QVERIFY(f.historyForm().SaveOk);
+        QCOMPARE(cellTexts(path)[1], QStringLiteral("'2014/05/21 13:04:09"));
+        QVERIFY(fileBytes(folder + QStringLiteral("漏洩検査_2014年5月21日.jpeg")).startsWith("\xFF\xD8"));
+
+        const int count = f.view().DataList.GetCount();
+        const _data_item last = f.view().DataList.GetMyObject(count - 1);
+        f.view().ClearInspection();
+        fx.dialogs.answerOpenFileName(path);
+        f.XlsLoadTBClick();
+        QVERIFY(f.historyForm().LoadOk);
+        QCOMPARE(f.view().DataList.GetCount(), count);
+        QCOMPARE(f.view().DataList.GetMyObject(count - 1).value, last.value);
+        QCOMPARE(SampleTimeText(f.view().DataList.GetMyObject(count - 1).time), SampleTimeText(last.time));
+    }
+
     void emptyInspectionCannotBeSaved() {
         AppFixture fx;
         fx.deadPort(3);
@@ -529,7 +560,14 @@ private slots:
         QCOMPARE(f.view().DataList.GetMyObject(4).value, 100.5);
     }
 
+    // A save that cannot be completed says so and leaves the earlier file as it was.
+    void failedWriteKeepsTheEarlierFile_data() {
+        QTest::addColumn<bool>("heldOpen");
+        QTest::newRow("full disk") << false;
+        QTest::newRow("file open in a spreadsheet program") << true;
+    }
     void failedWriteKeepsTheEarlierFile() {
+        QFETCH(bool, heldOpen);
         AppFixture fx;
         fx.deadPort(3);
         TMainForm &f = fx.make();
@@ -540,7 +578,12 @@ private slots:
         QVERIFY(f.historyForm().SaveOk);
         const QByteArray before = fileBytes(path);
         f.AddDataItem(3, T0 + 5000 / 86400.0, 7.0);
-        {
+        if (heldOpen) {
+            FileHeldOpen excel(path);
+            if (!excel.held()) QSKIP("no share modes to hold a file against writers here");
+            fx.dialogs.answerSaveFileName(path);
+            f.XlsSaveTBClick();
+        } else {
             // A disk that takes no more than 8 KiB per file: the new workbook cannot be completed.
             FileSizeLimit limit(8192);
             if (!limit.active()) QSKIP("no file-size limit to stand in for a full disk here");

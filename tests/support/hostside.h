@@ -87,3 +87,18 @@ void setDocumentsFolder(const QString &configFolder, const QString &folder);
 // under base: XDG_CACHE_HOME on Linux, the local application data folder in the registry on
 // Windows. Returns the cache folder the program will use there.
 QString setCacheBase(const QString &base);
+
+// A file held open as Excel holds a workbook it shows: other programs may read it, but not
+// write it, replace it or delete it. Windows only (share modes); Linux has no such lock, and
+// held() is false there.
+class FileHeldOpen {
+public:
+    explicit FileHeldOpen(const QString &path);
+    ~FileHeldOpen();
+    FileHeldOpen(const FileHeldOpen &) = delete;
+    FileHeldOpen &operator=(const FileHeldOpen &) = delete;
+    bool held() const { return m_handle != nullptr; }
+
+private:
+    void *m_handle = nullptr;
+};

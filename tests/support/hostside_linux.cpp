@@ -117,3 +117,7 @@ QString setCacheBase(const QString &base) {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(base));
     return base;
 }
+
+FileHeldOpen::FileHeldOpen(const QString &) {}
+
+FileHeldOpen::~FileHeldOpen() = default;

@@ -211,3 +211,14 @@ QString setCacheBase(const QString &base) {
     setShellFolder(L"Local AppData", base);
     return base + QStringLiteral("/cache");
 }
+
+FileHeldOpen::FileHeldOpen(const QString &path) {
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) m_handle = h;
+}
+
+FileHeldOpen::~FileHeldOpen() {
+    if (m_handle) CloseHandle(m_handle);
+}
