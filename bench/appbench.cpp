@@ -33,7 +33,9 @@
 #include <mutex>
 #include <thread>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace bench {
 
@@ -312,6 +314,8 @@ int runStages(const QStringList &args) {
     return 0;
 }
 
+// The live path needs the tester emulator, a Linux program; it is measured on Linux only.
+#ifndef Q_OS_WIN
 // ---- live path ---------------------------------------------------------------------------
 
 // Reads the emulator's log on its own thread, so the moment a reply went out is taken when
@@ -498,6 +502,7 @@ int runLive(const QStringList &args) {
     emu.waitForFinished(3000);
     return rc;
 }
+#endif
 
 // ---- start-up ----------------------------------------------------------------------------
 
@@ -563,7 +568,9 @@ int runStartup(const QStringList &args) {
 } // namespace
 
 void afterEvent() {
+#ifndef Q_OS_WIN
     if (g_probe) g_probe->afterEvent();
+#endif
 }
 
 int runApp(const QString &command, const QStringList &args) {
@@ -572,7 +579,9 @@ int runApp(const QString &command, const QStringList &args) {
     if (command == QLatin1String("save")) return runSave(args);
     if (command == QLatin1String("load")) return runLoad(args);
     if (command == QLatin1String("stages")) return runStages(args);
+#ifndef Q_OS_WIN
     if (command == QLatin1String("live")) return runLive(args);
+#endif
     if (command == QLatin1String("startup")) return runStartup(args);
     return -1;
 }

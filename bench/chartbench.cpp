@@ -7,15 +7,17 @@
 #include "rangestrip.h"
 
 #include <QApplication>
-#include <QChart>
-#include <QChartView>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#ifdef VESKARO_BENCH_QTCHARTS
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QValueAxis>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -179,6 +181,7 @@ private:
     QCPGraph *m_graph = nullptr;
 };
 
+#ifdef VESKARO_BENCH_QTCHARTS
 // Qt Charts as its documentation suggests: a QChartView, one QLineSeries per colour, a
 // QDateTimeAxis.
 class QtChartsSubject : public Subject {
@@ -245,11 +248,14 @@ private:
     QValueAxis *m_y = nullptr;
     QChartView *m_view = nullptr;
 };
+#endif
 
 std::unique_ptr<Subject> makeSubject(const QString &name) {
     if (name == QLatin1String("veskaro")) return std::make_unique<VeskaroSubject>();
     if (name == QLatin1String("qcustomplot")) return std::make_unique<QcpSubject>();
+#ifdef VESKARO_BENCH_QTCHARTS
     if (name == QLatin1String("qtcharts")) return std::make_unique<QtChartsSubject>();
+#endif
     return nullptr;
 }
 
