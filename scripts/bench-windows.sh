@@ -40,7 +40,7 @@ Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export WINEPREFIX=$out/wine-prefix
 WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-# Windows Wine does not hand to a window manager: Xvfb has none, and Wine would wait 2 s for one
+# Wine's windows are left unmanaged: Xvfb has no window manager, and Wine would wait 2 s for one
 # each time a window (the progress window of a save or a load) is hidden.
 WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -w

@@ -61,6 +61,10 @@ if [ -f "$winqt/mingw/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -x "$winqt/host/libe
   # Its user folders are real folders, not Wine's links into this machine's home.
   export VESKARO_WINE_TEMPLATE=$logs/wine-template
   WINEPREFIX=$VESKARO_WINE_TEMPLATE WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  # Wine's windows are left unmanaged: Xvfb has no window manager, and Wine would wait 2 s for
+  # one each time a window is hidden (every progress window of a save or a load).
+  WINEPREFIX=$VESKARO_WINE_TEMPLATE WINEDEBUG=-all /usr/lib/wine/wine64 reg add \
+    'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   WINEPREFIX=$VESKARO_WINE_TEMPLATE /usr/lib/wine/wineserver -w
   for link in "$VESKARO_WINE_TEMPLATE"/drive_c/users/*/*; do
     if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
