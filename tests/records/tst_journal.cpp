@@ -46,10 +46,22 @@ QByteArray journalText(int n) {
 class TestJournal : public QObject {
     Q_OBJECT
 private slots:
+    // The data folder as named, or deep in Japanese-named folders past the 260 characters that
+    // Windows once allowed.
+    void appendWritesAtOnceAndReadsBackExactly_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("data folder") << QStringLiteral("/data");
+        QString deep = QStringLiteral("/data");
+        while (deep.size() < 300)
+            deep += QStringLiteral("/横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録");
+        QTest::newRow("long Japanese path") << deep;
+    }
     void appendWritesAtOnceAndReadsBackExactly() {
+        QFETCH(QString, folder);
         QTemporaryDir dir;
-        const QString path = TRecoveryJournal::pathIn(dir.path() + QStringLiteral("/data"));
-        QCOMPARE(path, dir.path() + QStringLiteral("/data/veskaro-recovery.journal"));
+        QVERIFY(QDir().mkpath(dir.path() + folder));
+        const QString path = TRecoveryJournal::pathIn(dir.path() + folder);
+        QCOMPARE(path, dir.path() + folder + QStringLiteral("/veskaro-recovery.journal"));
         TRecoveryJournal journal(path);
         QVERIFY(!QFile::exists(path)); // nothing before the first sample
         const double odd = 0.1 + 0.2;

@@ -534,6 +534,26 @@ private slots:
         QVERIFY(storeSettings(path(QStringLiteral("data/"))));
     }
 
+    // A data folder deep in Japanese-named folders, past the 260 characters that Windows once
+    // allowed: its workbook is listed and its seal checked.
+    void longJapaneseFolder() {
+        QString deep = path(QStringLiteral("deep"));
+        while (deep.size() < 300)
+            deep += QStringLiteral("/横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録");
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(save(deep + QStringLiteral("/漏洩検査_2014年5月21日.xls"), QStringLiteral("Harbour Works")));
+        QVERIFY(storeSettings(deep));
+        {
+            const auto w = openWindow();
+            QVERIFY(w);
+            QCOMPARE(column(w.get(), RegisterWindow::FileColumn),
+                     QStringList{QStringLiteral("漏洩検査_2014年5月21日.xls")});
+            QCOMPARE(column(w.get(), RegisterWindow::SealColumn),
+                     QStringList{QStringLiteral("sound (the code matches)")});
+        }
+        QVERIFY(storeSettings(path(QStringLiteral("data/"))));
+    }
+
     // A folder that holds the register's own cache folder (a cache moved into a folder the
     // register reads): the index written by a reading does not start another one.
     void folderHoldingTheIndex() {
