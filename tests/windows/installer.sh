@@ -46,7 +46,8 @@ fi
 /usr/lib/wine/wineserver -w >/dev/null 2>&1
 program="$WINEPREFIX/drive_c/Program Files/Veskaro"
 for f in veskaro.exe veskaro-register.exe veskaro-verify.exe uninstall.exe veskaro_ja.qm veskaro_en.qm \
-  platforms/qwindows.dll sqldrivers/qsqlite.dll libstdc++-6.dll libssp-0.dll; do
+  platforms/qwindows.dll sqldrivers/qsqlite.dll libstdc++-6.dll libssp-0.dll LICENSE.txt THIRD-PARTY.txt \
+  licenses/GPL-3.txt licenses/LGPL-3.txt licenses/libjpeg-turbo.md; do
   [ -f "$program/$f" ] || fail "the installation lacks $f"
 done
 [ ! -e "$program/veskaro-tester.exe" ] || fail "the emulator was installed"
