@@ -52,7 +52,7 @@ tag() { sed -u "s/^{/{\"platform\":\"$1\",/" | tee -a "$results"; }
 linux() { echo "== linux: $*" >&2; DISPLAY=$display QT_QPA_PLATFORM=xcb build-bench/bin/veskaro-bench "$@" 2>>"$out/stderr.log" | tag linux; }
 windows() {
   echo "== windows: $*" >&2
-  QT_QPA_PLATFORM=windows scripts/wine-run.sh "$wbuild/bin/veskaro-bench.exe" "$@" 2>>"$out/stderr.log" |
+  scripts/wine-run.sh "$wbuild/bin/veskaro-bench.exe" "$@" 2>>"$out/stderr.log" |
     tr -d '\r' | tag windows
 }
 

@@ -2,6 +2,7 @@
 #include "appfixture.h"
 #include "hostside.h"
 #include "langtype.h"
+#include "longpath.h"
 #include "reconst.h"
 #include "xlsfile.h"
 
@@ -15,6 +16,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStyle>
+
+#include <optional>
 
 namespace {
 // 2014-05-21 13:04:09
@@ -280,9 +283,8 @@ private slots:
         fx.deadPort(3);
         TMainForm &f = fx.make();
         fillInspection(f);
-        QString folder = fx.dataFolder();
-        while (folder.size() < 300)
-            folder += QStringLiteral("横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録/");
+        const QString folder =
+            longJapaneseFolder(fx.dataFolder() + QStringLiteral("site")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("漏洩検査_2014年5月21日.xls");
         QVERIFY(path.size() > 260);
@@ -578,15 +580,17 @@ private slots:
         QVERIFY(f.historyForm().SaveOk);
         const QByteArray before = fileBytes(path);
         f.AddDataItem(3, T0 + 5000 / 86400.0, 7.0);
-        if (heldOpen) {
-            FileHeldOpen excel(path);
-            if (!excel.held()) QSKIP("no share modes to hold a file against writers here");
-            fx.dialogs.answerSaveFileName(path);
-            f.XlsSaveTBClick();
-        } else {
-            // A disk that takes no more than 8 KiB per file: the new workbook cannot be completed.
-            FileSizeLimit limit(8192);
-            if (!limit.active()) QSKIP("no file-size limit to stand in for a full disk here");
+        {
+            std::optional<FileHeldOpen> excel;
+            std::optional<FileSizeLimit> limit;
+            if (heldOpen) {
+                excel.emplace(path);
+                if (!excel->held()) QSKIP("no share modes to hold a file against writers here");
+            } else {
+                // A disk that takes no more than 8 KiB per file: the new workbook cannot be completed.
+                limit.emplace(8192);
+                if (!limit->active()) QSKIP("no file-size limit to stand in for a full disk here");
+            }
             fx.dialogs.answerSaveFileName(path);
             f.XlsSaveTBClick();
         }

@@ -1,6 +1,7 @@
 // The recovery journal: what it writes, what a reader makes of damaged files, and how it gets
 // its lines back onto the disk after a removed folder or a full disk.
 #include "hostside.h"
+#include "longpath.h"
 #include "recoveryjournal.h"
 
 #include <QDir>
@@ -51,10 +52,7 @@ private slots:
     void appendWritesAtOnceAndReadsBackExactly_data() {
         QTest::addColumn<QString>("folder");
         QTest::newRow("data folder") << QStringLiteral("/data");
-        QString deep = QStringLiteral("/data");
-        while (deep.size() < 300)
-            deep += QStringLiteral("/横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録");
-        QTest::newRow("long Japanese path") << deep;
+        QTest::newRow("long Japanese path") << longJapaneseFolder(QStringLiteral("/data"));
     }
     void appendWritesAtOnceAndReadsBackExactly() {
         QFETCH(QString, folder);

@@ -2,6 +2,7 @@
 // the rows and their seal states, the filters, the totals and the CSV export.
 #include "hostside.h"
 #include "language.h"
+#include "longpath.h"
 #include "regfile.h"
 #include "registerfixture.h"
 #include "registerwindow.h"
@@ -62,7 +63,7 @@ class TestRegisterWindow : public QObject {
     // The settings the main program would have stored: the language and the data folder.
     static bool storeSettings(const QString &dataFolder) {
         TRegFile store(SettingNames::StoreKey);
-        return store.SetKeyInt(SettingNames::System, QStringLiteral("LangType"), LangEnglish) &&
+        return store.SetKeyInt(SettingNames::System, SettingNames::LangType, LangEnglish) &&
                store.SetKeyStr(SettingNames::System, SettingNames::DataFolder, dataFolder);
     }
 
@@ -537,9 +538,7 @@ private slots:
     // A data folder deep in Japanese-named folders, past the 260 characters that Windows once
     // allowed: its workbook is listed and its seal checked.
     void longJapaneseFolder() {
-        QString deep = path(QStringLiteral("deep"));
-        while (deep.size() < 300)
-            deep += QStringLiteral("/横浜港湾倉庫第三号東棟増築工事現場事務所_検査記録");
+        const QString deep = ::longJapaneseFolder(path(QStringLiteral("deep")));
         QVERIFY(QDir().mkpath(deep));
         QVERIFY(save(deep + QStringLiteral("/漏洩検査_2014年5月21日.xls"), QStringLiteral("Harbour Works")));
         QVERIFY(storeSettings(deep));
